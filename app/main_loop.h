@@ -4,9 +4,6 @@
 
 #include "platform/ui.h"
 
-constexpr int ListMenu = 212;
-constexpr int NamesMenu = 213;
-
 // Set-up: core library output, menus, shortcuts, drops, the Lists view.
 void SetUpMainLoop();
 // One event of the loop, pre-sorted and dispatched.

@@ -7,7 +7,6 @@
 #include "platform/text.h"
 
 std::string ProgramFolder;
-std::string SettingsFolder;
 uint32_t SettingsMagic = 0x0134AFEB;
 uint8_t SettingsLoaded = 0;
 std::string SavedDriverName;
@@ -19,10 +18,6 @@ uint8_t SavedViewCoverMode = 0;
 uint8_t SavedCoverTrack = 0;
 uint8_t SavedBlendPicture = 0;
 
-uint8_t OutputChannel = 0;
-uint8_t ViewCoverMode = 2;
-uint8_t CoverTrack = 0;
-uint8_t BlendPicture = 1;
 
 static constexpr const char *SettingsFile = "lp.is";
 

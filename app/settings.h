@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/choices.h"
+
 extern std::string ProgramFolder;  // folder of the executable, ending in "/"
-extern std::string SettingsFolder; // holds lp.is and the saved playlists, ending in "/"
 extern uint32_t SettingsMagic;
 extern uint8_t SettingsLoaded;
 extern std::string SavedDriverName;
@@ -20,10 +21,6 @@ extern uint8_t SavedViewCoverMode;
 extern uint8_t SavedCoverTrack;
 extern uint8_t SavedBlendPicture;
 
-extern uint8_t OutputChannel;
-extern uint8_t ViewCoverMode; // 0 no cover, 1 in the corner, 2 on the record label
-extern uint8_t CoverTrack;
-extern uint8_t BlendPicture;
 
 void LoadSettings();
 void SaveSettings();

@@ -13,19 +13,7 @@
 #include "audio/procedures.h"
 #include "platform/system.h"
 
-uint8_t IsWindows10 = PlatformIsWindows10;
 std::string LibraryFolder;
-CountingSemaphore OutputSemaphore;
-
-FontHandle FontTahoma10 = 0;
-FontHandle FontSegoe12 = 0;
-FontHandle FontSegoe14 = 0;
-FontHandle FontSegoeLight11 = 0;
-FontHandle FontSegoeLight12 = 0;
-FontHandle FontCalligraphy11 = 0;
-FontHandle FontCalligraphy12 = 0;
-
-std::vector<std::string> PlaylistNames;
 
 std::span<const CarriedFile> CarriedFiles;
 

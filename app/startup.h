@@ -6,26 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sync.h"
-#include "platform/ui.h"
+#include "audio/engine_state.h"
+#include "common/choices.h"
+#include "common/face.h"
+#include "playlist/lists.h"
 
-// 0 on Linux: the FLAC and ALAC plug-ins are installed, loaded and called directly.
-extern uint8_t IsWindows10;
 // Per-user folder holding the library files, ending in "/".
 extern std::string LibraryFolder;
-// Released by every output callback, taken once by every track opening.
-extern CountingSemaphore OutputSemaphore;
 
-extern FontHandle FontTahoma10;
-extern FontHandle FontSegoe12;
-extern FontHandle FontSegoe14;
-extern FontHandle FontSegoeLight11;
-extern FontHandle FontSegoeLight12;
-extern FontHandle FontCalligraphy11;
-extern FontHandle FontCalligraphy12;
-
-// Saved playlist names; the other shared lists join their owners' records.
-extern std::vector<std::string> PlaylistNames;
 
 // Special-folder number of the user's local application data.
 constexpr int FolderLocalAppData = 0x1C;

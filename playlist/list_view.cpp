@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/interface.h"
-#include "app/startup.h"
+#include "common/face.h"
 #include "playlist/lists.h"
 
 static constexpr int LinePitch = 32;

@@ -13,3 +13,10 @@ void DrawListsTab(uint8_t highlighted);
 void HighlightTab(int which);
 // A list's playing time as its tab header shows it: " 45:07", " 1:05:07".
 std::string ListTimeText(int64_t bytes, int32_t rate);
+// Hit test of the last press on the canvas: sets the active list's selection
+// and returns the 1-based line of the view under the press.
+int32_t SelectLineAt(int control);
+void PageUp();
+void PageDown();
+// A tab header clicked: 1, 2 or 3.
+void SwitchList(int which);

@@ -1,7 +1,15 @@
 // The two playlists, the Lists view's names and their bookkeeping.
+//
+// The lists are shared with the decoder thread, which opens entries by
+// position while the window thread appends, empties, sorts and shuffles.
+// Every change to List1 or List2 is made under ListLock; the decoder thread
+// reads only through ListSize and CopyListEntry, which take it too. The window
+// thread is the only writer, so it may read the lists directly. The lock is
+// never held across decoding, probing or drawing.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +36,7 @@ constexpr int MaxListEntries = 96;
 
 extern std::vector<Track> List1;
 extern std::vector<Track> List2;
+extern std::vector<std::string> PlaylistNames;
 // 1 = List1, 2 = List2, 3 = the saved playlists' names (PlaylistNames).
 extern uint8_t ActiveList;
 extern int32_t ListRate; // Hz; 0 while both lists are empty
@@ -38,3 +47,25 @@ extern int32_t List1Page, List2Page, NamesPage;
 // Lines shown at once and lines per page step.
 extern int32_t PageLines;
 extern int32_t PageStep;
+// The record the probe and the CUE reader fill; AppendTrack appends a copy.
+extern Track StagedTrack;
+// Raised by 2 for every probed entry, never lowered.
+extern int32_t NextTrackId;
+
+extern std::mutex ListLock;
+
+// List 1 or 2 (any other number: List2), with its selection, page and total.
+std::vector<Track> &ListOf(int list);
+int32_t &SelectedOf(int list);
+int32_t &PageOf(int list);
+int64_t &BytesOf(int list);
+
+// Any thread: the size of List1 or List2, and a copy of one entry (false when
+// the index lies outside the list).
+int ListSize(int list);
+bool CopyListEntry(int list, int index, Track &entry);
+// Any thread: a copy of the whole list.
+std::vector<Track> CopyList(int list);
+
+// "  3:05" for 185 seconds: minutes right-aligned in 3 characters, seconds in 2.
+std::string DurationText(int64_t seconds);

@@ -1,0 +1,62 @@
+#include "common/face.h"
+
+FontHandle FontTahoma10 = 0;
+FontHandle FontSegoe12 = 0;
+FontHandle FontSegoe14 = 0;
+FontHandle FontSegoeLight11 = 0;
+FontHandle FontSegoeLight12 = 0;
+FontHandle FontCalligraphy11 = 0;
+FontHandle FontCalligraphy12 = 0;
+
+Colour ColorBackground, ColorText, ColorActive, ColorLabel, ColorTabHot, ColorCaptionBack, ColorTitleBack,
+    ColorInfoText, ColorCloseBack, ColorCloseHot, ColorMinimizeBack, ColorMinimizeHot, ColorGlyph, ColorChevron,
+    ColorDialogText, ColorDialogBack, ColorDialogHot, ColorDisabledText;
+
+CursorPoint CursorPos;
+
+void InitPalette() {
+  ColorBackground = 0x101010;
+  ColorText = 0xEFEFEF;
+  ColorActive = 0x60F060;
+  ColorLabel = 0xE0E0E0;
+  ColorTabHot = 0xA0F0A0;
+  ColorCaptionBack = 0x060606;
+  ColorTitleBack = 0x000000;
+  ColorInfoText = 0x828282;
+  ColorCloseBack = 0x000000;
+  ColorCloseHot = 0x332C85;
+  ColorMinimizeBack = 0x000000;
+  ColorMinimizeHot = 0x202060;
+  ColorGlyph = 0xEFEFEF;
+  ColorChevron = 0xA2A2A2;
+  ColorDialogText = 0xFFFFFF;
+  ColorDialogBack = 0x161616;
+  ColorDialogHot = 0x60F060;
+  ColorDisabledText = 0xA1A1A1;
+}
+
+// ---- Hit tests ----------------------------------------------------------------------
+
+void ReadCursor() {
+  CursorPos = {};
+  int x, y;
+  if (ReadScreenCursor(x, y))
+    CursorPos = {x, y};
+}
+
+static bool CursorInside(const ScreenRect &rect) {
+  // Left and top edges belong to the rectangle, right and bottom do not.
+  return CursorPos.X >= rect.X && CursorPos.X < rect.X + rect.Width && CursorPos.Y >= rect.Y &&
+         CursorPos.Y < rect.Y + rect.Height;
+}
+
+bool CursorOverControl(int control) {
+  ScreenRect rect;
+  return GetControlScreenRect(control, rect) && CursorInside(rect);
+}
+
+bool CursorOverWindow(int window) {
+  ScreenRect rect;
+  return GetWindowRect(window, rect) && CursorInside(rect);
+}
+

@@ -1,0 +1,24 @@
+// Probing files and adding them to the active list: the Open flow and drops.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Bits of the probe's stream: decode, float, no playback.
+constexpr uint32_t ProbeFlags = 0x80220110;
+
+// A probe stream of an audio file, by the upper-cased extension; 0 for other
+// extensions or when the library cannot open it. Shows no message.
+uint32_t OpenProbeStream(const std::string &path, const std::string &ext);
+// Probes one file into StagedTrack; true when it is ready to be appended. A CUE
+// sheet is read (its tracks appended) and gives false.
+bool ProbeAudioFile(const std::string &path, const std::string &ext);
+// Appends a copy of StagedTrack to the active list when it has room.
+void AppendTrack();
+// Probe and append, for one of the six listable extensions.
+void AddAudioFile(const std::string &path, const std::string &ext);
+void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration);
+// The "Open" button: the requester, then every chosen file.
+void RunOpenFlow();
+// Paths joined by line feeds, as a drop delivers them.
+void RunDropFlow(const std::string &paths);

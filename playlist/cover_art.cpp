@@ -1,0 +1,1 @@
+#include "playlist/cover_art.h"

@@ -1,0 +1,1 @@
+#include "playlist/cue_sheet.h"

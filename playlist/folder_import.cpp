@@ -1,0 +1,1 @@
+#include "playlist/folder_import.h"

@@ -1,0 +1,1 @@
+#include "playlist/list_editing.h"

@@ -1,0 +1,1 @@
+#include "playlist/saved_playlists.h"
