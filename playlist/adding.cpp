@@ -1,11 +1,20 @@
 #include "playlist/adding.h"
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "audio/engine_state.h"
+#include "audio/playback.h"
 #include "audio/libraries.h"
 #include "common/face.h"
+#include "common/choices.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "playlist/cover_art.h"
+#include "playlist/cue_sheet.h"
+#include "playlist/folder_import.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_view.h"
 #include "playlist/lists.h"
@@ -68,4 +77,210 @@ void AppendTrack() {
   // Lets the system repaint while many files are added; the event itself is not acted on.
   WindowEvent pending;
   WaitWindowEvent(pending, 0);
+}
+
+static int32_t HighestDeviceRate() {
+  const AsioDriverEntry &d = ChosenDevice;
+  const struct {
+    uint8_t Flag;
+    int32_t Rate;
+  } rates[] = {{d.Rate768k, 768000}, {d.Rate705k6, 705600}, {d.Rate384k, 384000}, {d.Rate352k8, 352800},
+               {d.Rate192k, 192000}, {d.Rate176k4, 176400}, {d.Rate96k, 96000},   {d.Rate88k2, 88200},
+               {d.Rate48k, 48000}};
+  for (const auto &r : rates)
+    if (r.Flag)
+      return r.Rate;
+  return 44100;
+}
+
+static std::string FileNameOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of the folder holding the file; "/" for a file in the root.
+static std::string ParentFolderName(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return "";
+  std::string folder = path.substr(0, slash);
+  while (!folder.empty() && folder.back() == '/')
+    folder.pop_back();
+  if (folder.empty())
+    return "/";
+  return FileNameOf(folder);
+}
+
+bool ProbeAudioFile(const std::string &path, const std::string &ext) {
+  std::string kind = UpperCase(ext);
+  if (kind == "CUE")
+    return ReadCueSheet(path);
+  if (kind != "WAV" && kind != "AIF" && kind != "AIFF" && kind != "FLAC" && kind != "M4A")
+    return false;
+  int32_t highest = HighestDeviceRate();
+  uint32_t stream = OpenProbeStream(path, ext);
+  if (stream == 0) {
+    ShowMessageBox("Error of the file '" + FileNameOf(path) + "'", "Error", MessageIcon::Error);
+    return false;
+  }
+  uint64_t length = Orva.ChannelGetLength(stream, 0);
+  float frequency = 0;
+  if (!Orva.ChannelGetAttribute(stream, 1, &frequency))
+    frequency = 0;
+  // A stream without length or rate would give a track of no time and a
+  // rate to divide by that is 0: refused like any other unsuitable file.
+  if (length == 0 || length > static_cast<uint64_t>(INT64_MAX) || !(frequency >= 1) || frequency > 2.0e9f) {
+    Orva.StreamFree(stream);
+    return false;
+  }
+  double seconds = std::trunc(Orva.ChannelBytes2Seconds(stream, length));
+  int32_t rate = static_cast<int32_t>(frequency);
+  if (rate > highest) {
+    ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
+    Orva.StreamFree(stream);
+    return false;
+  }
+  if (ListRate == 0) {
+    ListRate = rate;
+    ShowRateText(RateText(ListRate));
+  } else if (ListRate != rate) {
+    Orva.StreamFree(stream);
+    return false;
+  }
+  Track &t = StagedTrack;
+  t.Path = path;
+  t.Ext = ext;
+  t.Length = static_cast<int64_t>(length);
+  t.SampleRate = rate;
+  std::string name = FileNameOf(path);
+  std::string own = FileExtension(name);
+  t.Title = own.empty() ? name : name.substr(0, name.size() - own.size() - 1);
+  t.Album = ParentFolderName(path);
+  t.Caption = t.Title;
+  t.Duration = DurationText(seconds > 0 ? static_cast<int64_t>(seconds) : 0);
+  t.IsCue = 0;
+  t.SpareText1.clear();
+  t.SpareText2.clear();
+  NextTrackId += 2;
+  t.TrackId = NextTrackId;
+  Orva.StreamFree(stream);
+  // Emptied with covers off, so that no cover of an earlier probe rides along.
+  t.Cover = ViewCoverMode != 0 ? FindCover(path) : std::string();
+  return true;
+}
+
+void AddAudioFile(const std::string &path, const std::string &ext) {
+  if (IsListableExtension(ext) && ProbeAudioFile(path, ext))
+    AppendTrack();
+}
+
+static const FileFilter OpenFilters[] = {
+    {"*.WAV,*.FLAC,*.AIFF,*.AIF,*.M4A,*.CUE", {"WAV", "FLAC", "AIFF", "AIF", "M4A", "CUE"}},
+    {"Cue (*.CUE)", {"CUE"}},
+};
+
+void RunOpenFlow() {
+  std::vector<std::string> paths = ChooseFilesToOpen("Open Audio files", OpenFilters);
+  if (paths.empty())
+    return;
+  if (ActiveList == 3) {
+    ActiveList = 1;
+    DrawPlaylist();
+    HighlightTab(1);
+  }
+  for (size_t i = 0; i < paths.size(); i++) {
+    if (i > 0)
+      DiscardWindowEvents();
+    AddAudioFile(paths[i], FileExtension(paths[i]));
+  }
+}
+
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// A local path from a "file:" URI; "" when it names no local file.
+static std::string PathFromFileUri(const std::string &uri) {
+  std::string rest = uri.substr(5);
+  if (rest.rfind("//", 0) == 0) {
+    rest = rest.substr(2);
+    size_t slash = rest.find('/');
+    if (slash == std::string::npos)
+      return "";
+    std::string host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost")
+      return "";
+    rest = rest.substr(slash);
+  }
+  std::string path;
+  for (size_t i = 0; i < rest.size(); i++) {
+    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
+      path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+      i += 2;
+    } else if (rest[i] == '?' || rest[i] == '#') {
+      break;
+    } else {
+      path += rest[i];
+    }
+  }
+  if (path.find('\0') != std::string::npos)
+    return "";
+  return path;
+}
+
+// The absolute paths of a drop; lines that name nothing local are left out.
+static std::vector<std::string> DroppedPaths(const std::string &text) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty() || line[0] == '#')
+      continue;
+    if (line.size() > 5 && LowerCase(line.substr(0, 5)) == "file:")
+      line = PathFromFileUri(line);
+    if (line.empty() || line[0] != '/')
+      continue;
+    paths.push_back(line);
+  }
+  return paths;
+}
+
+void RunDropFlow(const std::string &text) {
+  if (ActiveList == 3 && !List1.empty())
+    return;
+  std::vector<std::string> paths = DroppedPaths(text);
+  if (paths.empty())
+    return;
+  // A folder is known by being one, not by a missing extension, so that
+  // "Vol. 2" imports as well.
+  if (paths.size() == 1 && FolderExists(paths[0])) {
+    std::string folder = paths[0];
+    while (!folder.empty() && folder.back() == '/')
+      folder.pop_back();
+    ActiveList = 1;
+    DrawPlaylist();
+    HighlightTab(1);
+    ImportFolder(folder + "/");
+    return;
+  }
+  for (const std::string &path : paths) {
+    if (ActiveList == 3) {
+      ActiveList = 1;
+      ClearListCanvas();
+      HighlightTab(1);
+    }
+    AddAudioFile(path, FileExtension(path));
+  }
 }

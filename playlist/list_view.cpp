@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/engine_state.h"
+#include "common/choices.h"
 #include "common/face.h"
+#include "playlist/cover_art.h"
 #include "playlist/lists.h"
 
 static constexpr int LinePitch = 32;
@@ -88,4 +91,70 @@ void HighlightTab(int which) {
   DrawList1Tab(which == 1);
   DrawList2Tab(which == 2);
   DrawListsTab(which == 3);
+}
+
+void ClearListCanvas() {
+  if (cairo_surface_t *canvas = CanvasSurface(ListCanvas)) {
+    DrawImage(canvas, ListBackground, 0, 0);
+    RefreshControl(ListCanvas);
+  }
+}
+
+// The page, selection and size of the list on show.
+static int32_t &ShownPage() { return ActiveList == 3 ? NamesPage : PageOf(ActiveList); }
+static int32_t &ShownSelection() { return ActiveList == 3 ? NamesSelected : SelectedOf(ActiveList); }
+static int32_t ShownSize() {
+  return static_cast<int32_t>(ActiveList == 3 ? PlaylistNames.size() : ListOf(ActiveList).size());
+}
+
+int32_t SelectLineAt(int control) {
+  ScreenRect rect;
+  if (!GetControlScreenRect(control, rect))
+    return 0;
+  int32_t y = CursorPos.Y - rect.Y;
+  // Above the canvas there is no line (and integer division would give line 0).
+  if (y < 0)
+    return 0;
+  int32_t line = y / LinePitch;
+  int32_t index = ShownPage() * PageStep + line;
+  if (index < ShownSize())
+    ShownSelection() = index;
+  return line + 1;
+}
+
+void PageUp() {
+  int32_t &page = ShownPage();
+  if (page >= 1) {
+    page--;
+    DrawPlaylist();
+  }
+}
+
+void PageDown() {
+  int32_t &page = ShownPage();
+  if (page * PageStep + PageLines < ShownSize()) {
+    page++;
+    DrawPlaylist();
+  }
+}
+
+void SwitchList(int which) {
+  if (which == 1 || which == 2) {
+    ActiveList = static_cast<uint8_t>(which);
+    if (PlayingList.load() == 0 && ViewCoverMode != 0) {
+      const std::vector<Track> &list = ListOf(which);
+      if (!list.empty() && list.front().Cover.size() > 4)
+        ShowCover(list.front().Cover);
+      else
+        HideCover();
+    }
+    DrawPlaylist();
+    HighlightTab(which);
+  } else if (which == 3) {
+    ActiveList = 3;
+    DrawPlaylist();
+    HighlightTab(3);
+    if (PlayingList.load() == 0 && ViewCoverMode != 0)
+      HideCover();
+  }
 }

@@ -6,6 +6,8 @@
 
 // Full redraw of ListCanvas for ActiveList.
 void DrawPlaylist();
+// Only the background over the whole list canvas: no lines.
+void ClearListCanvas();
 void DrawList1Tab(uint8_t highlighted);
 void DrawList2Tab(uint8_t highlighted);
 void DrawListsTab(uint8_t highlighted);
@@ -14,7 +16,8 @@ void HighlightTab(int which);
 // A list's playing time as its tab header shows it: " 45:07", " 1:05:07".
 std::string ListTimeText(int64_t bytes, int32_t rate);
 // Hit test of the last press on the canvas: sets the active list's selection
-// and returns the 1-based line of the view under the press.
+// and returns the 1-based line of the view under the press (0 when the press
+// lies above the canvas).
 int32_t SelectLineAt(int control);
 void PageUp();
 void PageDown();
