@@ -1,1 +1,104 @@
 #include "playlist/cue_sheet.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "audio/libraries.h"
+#include "audio/playback.h"
+#include "common/choices.h"
+#include "platform/system.h"
+#include "playlist/adding.h"
+#include "playlist/cover_art.h"
+#include "playlist/folder_listing.h"
+#include "playlist/lists.h"
+#include "playlist/text_lines.h"
+
+uint32_t OpenCueAudio(const std::string &path) {
+  // A folder or a missing file is refused before the library sees it.
+  if (!FileExists(path))
+    return 0;
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  return OpenProbeStream(path, UpperCase(FileExtension(name)));
+}
+
+namespace {
+
+struct CueAudio {
+  int64_t Length = 0; // bytes of decoded output
+  int32_t Rate = 0;
+};
+
+// Length and rate of a file the sheet names; false when it cannot be opened or
+// tells nothing usable.
+bool ProbeCueAudio(const std::string &path, CueAudio &audio) {
+  uint32_t stream = OpenCueAudio(path);
+  if (!stream)
+    return false;
+  uint64_t length = Orva.ChannelGetLength(stream, 0);
+  float rate = 0;
+  bool known = Orva.ChannelGetAttribute(stream, 1, &rate) && length != std::numeric_limits<uint64_t>::max() &&
+               rate >= 1 && rate < 2147483520.0f;
+  Orva.StreamFree(stream);
+  if (!known)
+    return false;
+  audio.Length = static_cast<int64_t>(std::min<uint64_t>(length, std::numeric_limits<int64_t>::max()));
+  audio.Rate = static_cast<int32_t>(rate);
+  return true;
+}
+
+} // namespace
+
+bool ReadCueSheet(const std::string &path) {
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines, MaxCueSheetBytes))
+    return false;
+  CueSheetText sheet = ParseCueSheet(lines);
+  lines.clear();
+  lines.shrink_to_fit();
+
+  std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  std::string album = sheet.AlbumPerformer + " - " + sheet.AlbumTitle;
+  for (const CueFileText &file : sheet.Files) {
+    std::string audioPath = folder + file.Name;
+    CueAudio audio;
+    if (!ProbeCueAudio(audioPath, audio))
+      return false;
+    std::string name = file.Name.substr(file.Name.find_last_of('/') + 1);
+    std::string ext = UpperCase(FileExtension(name));
+    bool coverFound = false;
+    for (const CueTrackText &text : file.Tracks) {
+      int64_t start = CueIndexBytes(text.Index01, audio.Rate);
+      int64_t end = text.EndIndex.empty() ? audio.Length : CueIndexBytes(text.EndIndex, audio.Rate);
+      end = std::min(end, audio.Length);
+      // Indexes past the file's end or going backwards leave nothing to play.
+      if (end <= start)
+        continue;
+      if (ListRate == 0) {
+        ListRate = audio.Rate;
+        ShowRateText(RateText(ListRate));
+      } else if (ListRate != audio.Rate) {
+        return false;
+      }
+      if (ViewCoverMode != 0 && !coverFound) {
+        StagedTrack.Cover = FindCover(audioPath);
+        coverFound = true;
+      }
+      StagedTrack.Path = audioPath;
+      StagedTrack.Ext = ext;
+      StagedTrack.SampleRate = audio.Rate;
+      StagedTrack.Title = text.Number + " " + text.Performer + " - " + text.Title;
+      StagedTrack.Album = album;
+      StagedTrack.Caption = StagedTrack.Title;
+      StagedTrack.CueStart = start;
+      StagedTrack.CueEnd = end;
+      StagedTrack.Length = end - start;
+      double seconds = static_cast<double>(end - start) / 8.0 / audio.Rate;
+      StagedTrack.Duration = DurationText(static_cast<int64_t>(seconds));
+      StagedTrack.IsCue = 1;
+      NextTrackId += 2;
+      StagedTrack.TrackId = NextTrackId;
+      AppendTrack();
+    }
+  }
+  return false;
+}

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// Sheets larger than this are refused unread.
+constexpr size_t MaxCueSheetBytes = 16u << 20;
 
 // Appends the sheet's audio tracks to the active list; always false.
 bool ReadCueSheet(const std::string &path);
@@ -10,3 +14,29 @@ bool ReadCueSheet(const std::string &path);
 uint32_t OpenCueAudio(const std::string &path);
 // Byte offset of an index text "mm:ss:ff" at the rate; 0 for an empty text.
 int64_t CueIndexBytes(const std::string &index, int32_t rate);
+
+// What the sheet says, before any file is opened.
+struct CueTrackText {
+  std::string Number; // the first 2 characters after TRACK
+  std::string Performer;
+  std::string Title;
+  std::string Index00; // index texts: at most 8 characters, "" when absent
+  std::string Index01;
+  std::string EndIndex; // the next INDEX 01 in the same file; "" = the file's end
+};
+
+struct CueFileText {
+  std::string Name; // relative to the sheet's folder, with "/" between folders
+  std::vector<CueTrackText> Tracks;
+};
+
+struct CueSheetText {
+  std::string AlbumPerformer;
+  std::string AlbumTitle;
+  // In sheet order. Tracks that come before any FILE line, or that never get
+  // an INDEX 01, are left out.
+  std::vector<CueFileText> Files;
+};
+
+// Reads the sheet's lines; touches no file and no library.
+CueSheetText ParseCueSheet(const std::vector<std::string> &lines);
