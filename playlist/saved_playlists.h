@@ -4,6 +4,17 @@
 #include <cstdint>
 #include <string>
 
+// The naming and the confirmation dialog share one window number; their
+// controls are numbered apart from every other window's.
+constexpr int PlaylistDialog = 24;
+constexpr int DialogFrame = 70;
+constexpr int DialogCaption = 71;
+constexpr int DialogOk = 72;
+constexpr int DialogCancel = 73;
+constexpr int DialogInput = 74; // naming: the field for the name
+constexpr int DialogName = 75;  // confirmation: the name to delete
+constexpr int DialogEscapeEvent = 420;
+
 // Fills PlaylistNames from lpi.la, sorted ignoring case.
 void ReadPlaylistIndex();
 // Asks for a name and stores the active list under it.
