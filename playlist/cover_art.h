@@ -14,3 +14,7 @@ extern uint8_t CoverShown;
 std::string FindCover(const std::string &audioPath);
 void ShowCover(const std::string &picturePath);
 void HideCover();
+
+// The whole factor by which a picture of this size is enlarged, without
+// smoothing, before it is scaled onto the label (1: not enlarged).
+int LabelEnlargement(int width, int height);
