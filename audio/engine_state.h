@@ -11,3 +11,16 @@
 extern std::atomic<uint8_t> PlayingList;
 // Released by every output callback, taken once by every track opening.
 extern CountingSemaphore OutputSemaphore;
+
+// The play order: index within PlayingList of the next track to open, the
+// stream being decoded (0 = none) and the byte at which its decoding stops
+// (a CUE track's end; 0 = the end of the stream). Written by the window
+// thread before the decoder thread starts and by the decoder thread after.
+extern std::atomic<int32_t> NextTrackIndex;
+extern std::atomic<uint32_t> CurrentStream;
+extern std::atomic<int64_t> CueEndPosition;
+
+// Every fixed pause of the engine goes through EnginePause, scaled by this
+// percentage (100 = as designed; tests may shorten them).
+extern std::atomic<int> PauseScalePercent;
+void EnginePause(int milliseconds);
