@@ -1,0 +1,435 @@
+#include "playlist/saved_playlists.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "playlist/adding.h"
+#include "playlist/playlist_blocks.h"
+#include "playlist/text_lines.h"
+#include "tests/support/player_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// UTF-16LE lines with the mark, as the player writes them.
+std::vector<uint8_t> Utf16File(const std::vector<std::string> &lines) { return Bytes(EncodePlaylistLines(lines, true)); }
+
+// ---- The user at the dialog, as a script ------------------------------------------
+// Each step acts when it can and says so; one step per look for input. With
+// the script done and a dialog still up, Escape: a test never hangs.
+std::deque<std::function<bool()>> Script;
+
+void PlayScript() {
+  if (!Script.empty()) {
+    if (Script.front()())
+      Script.pop_front();
+  } else if (WindowExists(PlaylistDialog)) {
+    InjectKey(PlaylistDialog, KeyEscape, 0);
+  }
+}
+
+std::function<bool()> Type(std::string text) {
+  return [text] {
+    if (!ControlExists(DialogInput))
+      return false;
+    SetControlText(DialogInput, text);
+    return true;
+  };
+}
+
+std::function<bool()> Click(int control) {
+  return [control] {
+    ScreenRect place;
+    if (!WindowExists(PlaylistDialog) || !GetControlScreenRect(control, place))
+      return false;
+    InjectMouseDown(PlaylistDialog, place.X + 2, place.Y + 2, false, false);
+    return true;
+  };
+}
+
+std::function<bool()> Escape() {
+  return [] { return WindowExists(PlaylistDialog) && InjectKey(PlaylistDialog, KeyEscape, 0); };
+}
+
+// What the input field says now (after the click before it was judged).
+std::function<bool()> ReadField(std::string &out) {
+  return [&out] {
+    if (!ControlExists(DialogInput))
+      return false;
+    out = ControlText(DialogInput);
+    return true;
+  };
+}
+
+class SavedPlaylists : public PlayerTest {
+protected:
+  std::string La, Lo;
+
+  void SetUp() override {
+    PlayerTest::SetUp();
+    La = SettingsFolder + "lpi.la";
+    Lo = SettingsFolder + "lpi.lo";
+    Script.clear();
+    SetHeadlessIdleHook(PlayScript);
+  }
+  void TearDown() override {
+    SetHeadlessIdleHook(nullptr);
+    Script.clear();
+    PlayerTest::TearDown();
+  }
+
+  // Files of 0.1 s each, all at 44.1 kHz, in List1.
+  std::vector<std::string> FillList1(std::vector<std::string> names) {
+    std::vector<std::string> paths;
+    ActiveList = 1;
+    for (const std::string &name : names) {
+      paths.push_back(Music + name);
+      MakeWav(paths.back(), 4410, 44100);
+      AddAudioFile(paths.back(), "wav");
+    }
+    EXPECT_EQ(List1.size(), names.size());
+    return paths;
+  }
+
+  void WriteAs(const std::string &name) {
+    Script = {Type(name), Click(DialogOk)};
+    WritePlaylist();
+    EXPECT_TRUE(Script.empty());
+  }
+
+  std::vector<std::string> FolderEntries() {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(SettingsFolder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// ---- Writing ------------------------------------------------------------------------
+
+TEST_F(SavedPlaylists, FirstWriteCreatesBothFilesLaterWritesAppendWithoutASecondMark) {
+  std::vector<std::string> paths = FillList1({"01.wav", "02.wav"});
+  WriteAs("Evening");
+  EXPECT_EQ(ReadBytes(La), Utf16File({"Evening"}));
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Evening", "  " + paths[0], "  " + paths[1]}));
+
+  WriteAs("Morning");
+  EXPECT_EQ(ReadBytes(La), Utf16File({"Evening", "Morning"}));
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Evening", "  " + paths[0], "  " + paths[1], "!Morning", "  " + paths[0],
+                                      "  " + paths[1]}));
+
+  // lpi.la gone, lpi.lo there: only the new lpi.la gets a mark.
+  std::filesystem::remove(La);
+  WriteAs("Night");
+  EXPECT_EQ(ReadBytes(La), Utf16File({"Night"}));
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Evening", "  " + paths[0], "  " + paths[1], "!Morning", "  " + paths[0],
+                                      "  " + paths[1], "!Night", "  " + paths[0], "  " + paths[1]}));
+  EXPECT_EQ(PlaylistNames, (std::vector<std::string>{"Evening", "Morning", "Night"}));
+}
+
+TEST_F(SavedPlaylists, NothingIsWrittenForAnEmptyListOrACancelledDialog) {
+  ActiveList = 2;
+  Script = {Type("Never"), Click(DialogOk)};
+  WritePlaylist(); // List2 is empty: no dialog at all
+  EXPECT_EQ(Script.size(), 2u);
+
+  FillList1({"a.wav"});
+  for (auto cancel : {Click(DialogCancel), Escape()}) {
+    Script = {Type("Never"), cancel};
+    WritePlaylist();
+    EXPECT_TRUE(Script.empty());
+    EXPECT_FALSE(WindowExists(PlaylistDialog));
+  }
+  EXPECT_TRUE(PlaylistNames.empty());
+  EXPECT_FALSE(std::filesystem::exists(La));
+  EXPECT_FALSE(std::filesystem::exists(Lo));
+}
+
+TEST_F(SavedPlaylists, NameRules) {
+  const std::string sixty(60, 'a');
+  struct Case {
+    std::string Input;
+    std::string Stored; // empty: refused
+    std::string Answer; // the field's text after OK when refused
+  } cases[] = {
+      {"  Soul  ", "Soul", ""},
+      {std::string(70, 'a'), sixty, ""},
+      // 59 units, then a pair that would end at unit 61: the pair goes whole.
+      {std::string(59, 'b') + "\xF0\x9F\x8E\xB5" + "x", std::string(59, 'b'), ""},
+      {"9 lives", "9 lives", ""},
+      {"-rock", "", "- Wrong name -"},
+      {"!rock", "", "- Wrong name -"},
+      {"", "", "- Wrong name -"},
+      {"    ", "", "- Wrong name -"},
+      {"a\nb", "", "- Wrong name -"},
+      {"\xC3\x80me", "", "- Wrong name -"}, // À, 192
+      {"\xC3\x81me", "\xC3\x81me", ""},      // Á, 193
+      {"Jazz", "", "- Double name -"},
+      {"  Jazz ", "", "- Double name -"},
+      {"jazz", "jazz", ""},
+  };
+  FillList1({"a.wav"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Input);
+    PlaylistNames = {"Jazz"};
+    std::string answer;
+    if (c.Stored.empty())
+      Script = {Type(c.Input), Click(DialogOk), ReadField(answer), Escape()};
+    else
+      Script = {Type(c.Input), Click(DialogOk)};
+    WritePlaylist();
+    EXPECT_TRUE(Script.empty());
+    EXPECT_EQ(answer, c.Answer);
+    std::vector<std::string> expected = {"Jazz"};
+    if (!c.Stored.empty())
+      expected.push_back(c.Stored);
+    SortPlaylistNames(expected);
+    EXPECT_EQ(PlaylistNames, expected);
+  }
+
+  // A refused name leaves the dialog open for another try.
+  PlaylistNames = {"Jazz"};
+  std::string answer;
+  Script = {Type("-x"), Click(DialogOk), ReadField(answer), Type("Blues"), Click(DialogOk)};
+  WritePlaylist();
+  EXPECT_EQ(answer, "- Wrong name -");
+  EXPECT_EQ(PlaylistNames, (std::vector<std::string>{"Blues", "Jazz"}));
+}
+
+TEST_F(SavedPlaylists, APathWithALineBreakIsNotStored) {
+  std::vector<std::string> paths = FillList1({"a.wav", "b.wav"});
+  List1[0].Path = Music + "bad\n!Evil.wav";
+  WriteAs("Evening");
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Evening", "  " + paths[1]}));
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+TEST_F(SavedPlaylists, NamesReadAtStartAreSortedIgnoringCase) {
+  struct Case {
+    const char *What;
+    std::vector<uint8_t> File;
+  } cases[] = {
+      {"UTF-16LE", Utf16File({"cherry", "Beta", "", "apple", "Apple"})},
+      {"UTF-8 without a mark", Bytes("cherry\nBeta\n\napple\r\nApple")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteBytes(La, c.File);
+    PlaylistNames = {"stale"};
+    ReadPlaylistIndex();
+    // Equal but for case: file order.
+    EXPECT_EQ(PlaylistNames, (std::vector<std::string>{"apple", "Apple", "Beta", "cherry"}));
+  }
+  std::filesystem::remove(La);
+  PlaylistNames = {"kept"};
+  ReadPlaylistIndex();
+  EXPECT_EQ(PlaylistNames, std::vector<std::string>{"kept"});
+}
+
+TEST_F(SavedPlaylists, LoadingSkipsWhatIsNoLongerAPlayableFile) {
+  std::vector<std::string> paths = FillList1({"a.wav", "gone.wav", "c.wav"});
+  List1.clear();
+  List1Bytes = 0;
+  std::filesystem::remove(paths[1]);
+  WriteBytes(Music + "empty.wav", {});
+  WriteBytes(Music + "notes.txt", {'x'});
+  WriteBytes(Lo, Utf16File({"!Morning", "  " + paths[2], "!Evening", "  " + paths[0], "  " + paths[1], "",
+                            "  " + Music, "  " + Music + "empty.wav", "  " + Music + "notes.txt", "  " + paths[2],
+                            "!Evening2", "  " + paths[0]}));
+  LoadPlaylist("Evening");
+  ASSERT_EQ(List1.size(), 2u);
+  EXPECT_EQ(List1[0].Path, paths[0]);
+  EXPECT_EQ(List1[1].Path, paths[2]);
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+// ---- Deleting ----------------------------------------------------------------------
+
+class Deleting : public SavedPlaylists {
+protected:
+  std::vector<std::string> Blocks = {"!apple", "  /m/a1.wav", "!Cherry", "  /m/c1.wav", "  /m/c2.wav",
+                                     "!beta",  "  /m/b1.wav"};
+
+  void SetUp() override {
+    SavedPlaylists::SetUp();
+    WriteBytes(La, Utf16File({"apple", "Cherry", "beta"}));
+    WriteBytes(Lo, Utf16File(Blocks));
+    ReadPlaylistIndex();
+    ASSERT_EQ(PlaylistNames, (std::vector<std::string>{"apple", "beta", "Cherry"}));
+    ActiveList = 3;
+  }
+};
+
+TEST_F(Deleting, TheMiddleOfThreeLeavesTheOthersInOrder) {
+  NamesSelected = 0;
+  NamesPage = 1;
+  Script = {Click(DialogOk)};
+  DeletePlaylist(1); // beta
+  EXPECT_TRUE(Script.empty());
+  EXPECT_FALSE(WindowExists(PlaylistDialog));
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!apple", "  /m/a1.wav", "!Cherry", "  /m/c1.wav", "  /m/c2.wav"}));
+  EXPECT_EQ(ReadBytes(La), Utf16File({"apple", "Cherry"}));
+  EXPECT_EQ(PlaylistNames, (std::vector<std::string>{"apple", "Cherry"}));
+  EXPECT_EQ(NamesSelected, 0); // not -1
+  EXPECT_EQ(NamesPage, 0);
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"lpi.la", "lpi.lo"}));
+}
+
+TEST_F(Deleting, CancelEscapeAndTheLastPlaylistChangeNothing) {
+  std::vector<uint8_t> la = ReadBytes(La), lo = ReadBytes(Lo);
+  for (auto cancel : {Click(DialogCancel), Escape()}) {
+    Script = {cancel};
+    DeletePlaylist(0);
+    EXPECT_TRUE(Script.empty());
+  }
+  DeletePlaylist(3); // no such name
+  PlaylistNames = {"apple"};
+  Script = {Click(DialogOk)};
+  DeletePlaylist(0); // the last one stays, no dialog
+  EXPECT_EQ(Script.size(), 1u);
+  EXPECT_EQ(ReadBytes(La), la);
+  EXPECT_EQ(ReadBytes(Lo), lo);
+}
+
+// A full disk during a rewrite or an append: the files keep what they held.
+TEST_F(Deleting, AFailedWriteLeavesTheFilesAsTheyWere) {
+  std::vector<uint8_t> la = ReadBytes(La), lo = ReadBytes(Lo);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto limitFileSize = [&](rlim_t bytes) {
+    rlimit tight = old;
+    tight.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  };
+
+  Script = {Click(DialogOk)};
+  limitFileSize(8);
+  DeletePlaylist(1);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_TRUE(Script.empty());
+  EXPECT_EQ(ReadBytes(La), la);
+  EXPECT_EQ(ReadBytes(Lo), lo);
+  EXPECT_EQ(PlaylistNames.size(), 3u);
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"lpi.la", "lpi.lo"})) << "a temporary file was left";
+
+  // Room for the name in lpi.la but only part of the block in lpi.lo.
+  FillList1({"x.wav"});
+  limitFileSize(lo.size() + 10);
+  WriteAs("Night");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::vector<std::string> names = {"apple", "Cherry", "beta", "Night"};
+  EXPECT_EQ(ReadBytes(La), Utf16File(names));
+  EXPECT_EQ(ReadBytes(Lo), lo) << "half a block was left at the end";
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+// ---- Files not as the player writes them ---------------------------------------------
+
+TEST_F(SavedPlaylists, OtherEncodingsAndGarbageInLpiLo) {
+  std::vector<std::string> paths = FillList1({"a.wav", "b.wav"});
+  List1.clear();
+  List1Bytes = 0;
+  const std::vector<std::string> lines = {"!Evening", "  " + paths[0], "!Morning", "  " + paths[1]};
+  auto encode = [&](bool big, int width, std::string mark) {
+    std::string bytes = mark;
+    for (const std::string &line : lines) {
+      for (char16_t unit : Utf8ToUtf16(line + "\r\n")) {
+        std::string code(static_cast<size_t>(width), '\0');
+        for (int k = 0; k < 2; k++)
+          code[static_cast<size_t>(big ? width - 1 - k : k)] = static_cast<char>(unit >> (8 * k));
+        bytes += code;
+      }
+    }
+    return Bytes(bytes);
+  };
+  std::string plain;
+  for (const std::string &line : lines)
+    plain += line + "\r\n";
+  std::vector<uint8_t> utf16 = Utf16File(lines);
+  std::vector<uint8_t> odd = utf16;
+  odd.push_back('!');
+  std::vector<uint8_t> unmarked(utf16.begin() + 2, utf16.end());
+  std::string million;
+  for (int k = 0; k < 1000000; k++)
+    million += "\r\n";
+
+  struct Case {
+    const char *What;
+    std::vector<uint8_t> File;
+    size_t Loaded;      // entries that LoadPlaylist("Evening") adds
+    bool MorningStays;  // deleting Evening leaves Morning's block, now in UTF-16LE
+  } cases[] = {
+      {"UTF-16BE", encode(true, 2, "\xFE\xFF"), 1, true},
+      {"UTF-32LE", encode(false, 4, std::string("\xFF\xFE\0\0", 4)), 1, true},
+      {"UTF-32BE", encode(true, 4, std::string("\0\0\xFE\xFF", 4)), 1, true},
+      {"UTF-8 with a mark", Bytes("\xEF\xBB\xBF" + plain), 1, true},
+      {"UTF-8 without a mark", Bytes(plain), 1, true},
+      {"odd length", odd, 1, true},
+      {"UTF-16LE without a mark", unmarked, 0, false},
+      {"no header line", Bytes("  " + paths[0] + "\n  " + paths[1]), 0, false},
+      {"a lone !", Bytes("!"), 0, false},
+      {"a million empty lines", Bytes("!Evening" + million + "!Morning\n  " + paths[1]), 0, true},
+      {"only a mark", Bytes("\xFF\xFE"), 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteBytes(Lo, c.File);
+    ActiveList = 1;
+    List1.clear();
+    List1Bytes = 0;
+    ListRate = 0;
+    LoadPlaylist("Evening");
+    EXPECT_EQ(List1.size(), c.Loaded);
+
+    PlaylistNames = {"Evening", "Morning"};
+    ActiveList = 3;
+    Script = {Click(DialogOk)};
+    DeletePlaylist(0);
+    EXPECT_EQ(PlaylistNames, std::vector<std::string>{"Morning"});
+    std::vector<uint8_t> now = ReadBytes(Lo);
+    ASSERT_GE(now.size(), 2u);
+    EXPECT_EQ(now[0], 0xFF);
+    EXPECT_EQ(now[1], 0xFE);
+    std::vector<std::string> read;
+    ASSERT_TRUE(ReadTextLines(Lo, read, 1 << 20));
+    EXPECT_TRUE(PlaylistPaths(read, "Evening").empty());
+    if (c.MorningStays) {
+      EXPECT_EQ(now, Utf16File({"!Morning", "  " + paths[1]}));
+    }
+  }
+
+  // Too large to read: refused by the reader, kept whole by a delete.
+  WriteBytes(Lo, Utf16File(lines));
+  std::filesystem::resize_file(Lo, (65u << 20));
+  List1.clear();
+  ActiveList = 1;
+  LoadPlaylist("Evening");
+  EXPECT_TRUE(List1.empty());
+  PlaylistNames = {"Evening", "Morning"};
+  Script = {Click(DialogOk)};
+  DeletePlaylist(0);
+  EXPECT_EQ(std::filesystem::file_size(Lo), 65u << 20);
+  EXPECT_EQ(PlaylistNames.size(), 2u);
+}
+
+// Appending to a file that is not UTF-16LE with its mark rewrites it in that
+// form instead of mixing encodings.
+TEST_F(SavedPlaylists, AppendingToAnotherEncodingRewritesTheFile) {
+  std::vector<std::string> paths = FillList1({"a.wav"});
+  WriteBytes(La, Bytes("Morning\n"));
+  WriteBytes(Lo, Bytes("!Morning\n  /m/x.wav\n"));
+  WriteAs("Evening");
+  EXPECT_EQ(ReadBytes(La), Utf16File({"Morning", "Evening"}));
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Morning", "  /m/x.wav", "!Evening", "  " + paths[0]}));
+}
+
+} // namespace
