@@ -1,0 +1,68 @@
+// libFuzzer target: any bytes as lpi.lo or lpi.la. The lines of a block are
+// picked and dropped for a name taken from the data, and what the player
+// would write back must read back the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+#include "playlist/playlist_blocks.h"
+#include "playlist/text_lines.h"
+
+static void Check(bool truth) {
+  if (!truth)
+    abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  std::vector<std::string> lines = SplitTextLines(bytes);
+
+  // The name of one of the file's own blocks, chosen by the first byte, so
+  // that most runs find a block; else the first line as it stands.
+  std::vector<size_t> headers;
+  for (size_t k = 0; k < lines.size(); k++)
+    if (IsPlaylistHeader(lines[k]))
+      headers.push_back(k);
+  std::string name;
+  if (!headers.empty())
+    name = lines[headers[static_cast<uint8_t>(bytes[0]) % headers.size()]].substr(1);
+  else if (!lines.empty())
+    name = lines[0];
+
+  std::vector<std::string> paths = PlaylistPaths(lines, name);
+  std::vector<std::string> kept = DropPlaylistBlock(lines, name);
+  Check(paths.size() <= lines.size() && kept.size() <= lines.size());
+  for (const std::string &path : paths)
+    Check(!path.empty());
+  for (const std::string &line : kept)
+    Check(!line.empty() && !(IsPlaylistHeader(line) && std::string_view(line).substr(1) == name));
+  Check(PlaylistPaths(kept, name).empty());
+  Check(DropPlaylistBlock(kept, name) == kept);
+
+  // Rewritten as the player writes it, the file reads back line for line
+  // (unless its first line starts with U+0000: the mark then reads as UTF-32).
+  if (kept.empty() || kept[0][0] != '\0')
+    Check(SplitTextLines(EncodePlaylistLines(kept, true)) == kept);
+
+  // The name as the naming dialog would take it.
+  std::string cut = CutPlaylistName(name);
+  Check(Utf8ToUtf16(cut).size() <= PlaylistNameUnits);
+  Check(CutPlaylistName(cut) == cut);
+  if (IsAllowedPlaylistName(cut)) {
+    Check(SplitTextLines(EncodePlaylistLines({cut}, true)) == std::vector<std::string>{cut});
+    std::vector<std::string> block = {"!" + cut, "  " + cut};
+    Check(PlaylistPaths(block, cut) == std::vector<std::string>{cut});
+  }
+
+  // Sorting keeps every name and puts them in order.
+  std::vector<std::string> sorted = lines;
+  SortPlaylistNames(sorted);
+  Check(sorted.size() == lines.size());
+  for (size_t k = 1; k < sorted.size(); k++)
+    Check(!(NameSortKey(sorted[k]) < NameSortKey(sorted[k - 1])));
+  return 0;
+}
