@@ -12,7 +12,8 @@ constexpr size_t MaxCueSheetBytes = 16u << 20;
 bool ReadCueSheet(const std::string &path);
 // A probe stream for a file the sheet names; 0 without a message.
 uint32_t OpenCueAudio(const std::string &path);
-// Byte offset of an index text "mm:ss:ff" at the rate; 0 for an empty text.
+// Byte offset of an index text "mm:ss:ff" at the rate (8 bytes a frame); a
+// field that is no number counts 0, and an empty text or a rate below 1 gives 0.
 int64_t CueIndexBytes(const std::string &index, int32_t rate);
 
 // What the sheet says, before any file is opened.
