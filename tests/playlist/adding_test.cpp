@@ -1,0 +1,251 @@
+#include "playlist/adding.h"
+
+#include "audio/engine_state.h"
+#include "playlist/cover_art.h"
+#include "playlist/folder_import.h"
+#include "playlist/folder_listing.h"
+#include "playlist/list_editing.h"
+#include "tests/support/player_fixture.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// The leak checker of this toolchain misreads the dynamic TLS block of the
+// loaded audio libraries (their error codes) and can crash at exit; that TLS
+// holds no pointers, so it need not be followed.
+extern "C" const char *__asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
+namespace {
+
+class AddingTest : public PlayerTest {
+protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    NextTrackId = 0;
+    ClearRecordedMessages();
+  }
+
+  // Every rate flag up to and including the given one.
+  static void OfferRatesUpTo(int32_t top) {
+    ChosenDevice = {};
+    const struct {
+      uint8_t *Flag;
+      int32_t Rate;
+    } flags[] = {{&ChosenDevice.Rate44k1, 44100},  {&ChosenDevice.Rate48k, 48000},
+                 {&ChosenDevice.Rate88k2, 88200},  {&ChosenDevice.Rate96k, 96000},
+                 {&ChosenDevice.Rate176k4, 176400}, {&ChosenDevice.Rate192k, 192000},
+                 {&ChosenDevice.Rate352k8, 352800}, {&ChosenDevice.Rate384k, 384000},
+                 {&ChosenDevice.Rate705k6, 705600}, {&ChosenDevice.Rate768k, 768000}};
+    for (const auto &f : flags)
+      *f.Flag = f.Rate <= top ? 1 : 0;
+  }
+
+  std::string Wav(const std::string &name, int rate, int frames = 441) {
+    std::string path = Music + name;
+    MakeWav(path, frames, rate);
+    return path;
+  }
+
+  static std::vector<std::string> Titles(const std::vector<Track> &list) {
+    std::vector<std::string> titles;
+    for (const Track &t : list)
+      titles.push_back(t.Title);
+    return titles;
+  }
+};
+
+TEST_F(AddingTest, TheDeviceAndTheListRateDecideWhatIsAccepted) {
+  struct Case {
+    int32_t DeviceTop;
+    int32_t FirstRate, SecondRate;
+    bool SecondAccepted;
+    bool PcmMessage;
+  } cases[] = {
+      {192000, 96000, 44100, false, false}, // differs from the list's rate: silent
+      {192000, 96000, 96000, true, false},
+      {96000, 96000, 176400, false, true},
+      {0, 44100, 48000, false, true}, // no flag at all: 44.1 kHz only
+      {48000, 48000, 48000, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.DeviceTop) + " " + std::to_string(c.SecondRate));
+    ResetLists();
+    ClearRecordedMessages();
+    OfferRatesUpTo(c.DeviceTop);
+    AddAudioFile(Wav("first.wav", c.FirstRate), "wav");
+    ASSERT_EQ(List1.size(), 1u);
+    EXPECT_EQ(ListRate, c.FirstRate);
+    AddAudioFile(Wav("second.wav", c.SecondRate), "wav");
+    EXPECT_EQ(List1.size(), c.SecondAccepted ? 2u : 1u);
+    EXPECT_EQ(ListRate, c.FirstRate);
+    std::vector<RecordedMessage> messages = RecordedMessages();
+    if (c.PcmMessage) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].Caption, "PCM");
+      EXPECT_EQ(messages[0].Text, "Sample rate too match.");
+      EXPECT_EQ(messages[0].Icon, MessageIcon::Information);
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
+  // Once both lists are empty another rate is welcome again.
+  OfferRatesUpTo(192000);
+  EmptyBothLists();
+  EXPECT_EQ(ListRate, 0);
+  AddAudioFile(Wav("third.wav", 44100), "wav");
+  EXPECT_EQ(List1.size(), 1u);
+  EXPECT_EQ(ListRate, 44100);
+}
+
+TEST_F(AddingTest, UnreadableFilesAreNamedAndOtherKindsSkippedSilently) {
+  WriteBytes(Music + "broken.wav", std::vector<uint8_t>(64, 'x'));
+  WriteBytes(Music + "notes.txt", std::vector<uint8_t>(64, 'x'));
+  EXPECT_FALSE(ProbeAudioFile(Music + "broken.wav", "wav"));
+  EXPECT_FALSE(ProbeAudioFile(Music + "notes.txt", "txt"));
+  AddAudioFile(Music + "missing.flac", "flac");
+  std::vector<RecordedMessage> messages = RecordedMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].Caption, "Error");
+  EXPECT_EQ(messages[0].Text, "Error of the file 'broken.wav'");
+  EXPECT_EQ(messages[0].Icon, MessageIcon::Error);
+  EXPECT_EQ(messages[1].Text, "Error of the file 'missing.flac'");
+  EXPECT_TRUE(List1.empty());
+  EXPECT_EQ(ListRate, 0);
+  EXPECT_EQ(NextTrackId, 0);
+}
+
+TEST_F(AddingTest, EveryKindIsProbedThroughItsDecoder) {
+  std::string wav = Wav("source.wav", 44100, 44100 * 185 / 100);
+  ASSERT_TRUE(RunQuiet("sox '" + wav + "' '" + Music + "a.aiff'"));
+  ASSERT_TRUE(RunQuiet("flac -s -f -o '" + Music + "a.flac' '" + wav + "'"));
+  ASSERT_TRUE(RunQuiet("ffmpeg -y -loglevel quiet -i '" + wav + "' -c:a alac '" + Music + "a.m4a'"));
+  for (const char *name : {"source.wav", "a.aiff", "a.flac", "a.m4a"}) {
+    SCOPED_TRACE(name);
+    std::string ext = FileExtension(name);
+    ASSERT_TRUE(ProbeAudioFile(Music + name, UpperCase(ext)));
+    EXPECT_EQ(StagedTrack.Length, 81585 * 8);
+    EXPECT_EQ(StagedTrack.Duration, "  0:01");
+    EXPECT_EQ(StagedTrack.SampleRate, 44100);
+  }
+  EXPECT_EQ(NextTrackId, 8);
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+TEST_F(AddingTest, NamesComeFromTheFileAndItsFolder) {
+  MakeFolderPath(Music + "x/Album");
+  std::string wav = Wav("src.wav", 44100);
+  std::string path = Music + "x/Album/01 Intro.flac";
+  ASSERT_TRUE(RunQuiet("flac -s -f -o '" + path + "' '" + wav + "'"));
+  StagedTrack.IsCue = 1;
+  ASSERT_TRUE(ProbeAudioFile(path, "flac"));
+  const Track &t = StagedTrack;
+  EXPECT_EQ(t.Path, path);
+  EXPECT_EQ(t.Title, "01 Intro");
+  EXPECT_EQ(t.Caption, "01 Intro");
+  EXPECT_EQ(t.Album, "Album");
+  EXPECT_EQ(t.Ext, "flac");
+  EXPECT_EQ(t.IsCue, 0);
+  EXPECT_EQ(t.TrackId, 2);
+}
+
+TEST_F(AddingTest, AFullListTakesNoMoreButTheOtherListDoes) {
+  ActiveList = 1;
+  for (int i = 0; i < 97; i++)
+    AddAudioFile(Wav("f" + std::to_string(i) + ".wav", 44100, 10), "wav");
+  EXPECT_EQ(List1.size(), 96u);
+  EXPECT_EQ(NextTrackId, 97 * 2); // the 97th was probed all the same
+  EXPECT_EQ(List1Bytes, 96 * 80);
+  EXPECT_TRUE(RecordedMessages().empty());
+  ActiveList = 2;
+  AddAudioFile(Music + "f96.wav", "WAV");
+  EXPECT_EQ(List2.size(), 1u);
+  EXPECT_EQ(List2[0].TrackId, 98 * 2);
+  EXPECT_EQ(List2Bytes, 80);
+}
+
+TEST_F(AddingTest, TheFirstEntryShowsItsCoverOrRemovesTheShownOne) {
+  MakeFolderPath(Music + "with");
+  MakeFolderPath(Music + "without");
+  WriteBytes(Music + "with/cover.png", Mask);
+  MakeWav(Music + "with/a.wav", 441, 44100);
+  MakeWav(Music + "without/b.wav", 441, 44100);
+  ActiveList = 1;
+  AddAudioFile(Music + "with/a.wav", "wav");
+  ASSERT_EQ(List1.size(), 1u);
+  EXPECT_EQ(List1[0].Cover, Music + "with/cover.png");
+  EXPECT_NE(CoverShown, 0);
+  ActiveList = 2;
+  AddAudioFile(Music + "without/b.wav", "wav");
+  EXPECT_EQ(CoverShown, 0);
+}
+
+TEST_F(AddingTest, AFolderDropImportsItsAudioFilesByName) {
+  std::string folder = Music + "Some Album/";
+  MakeFolderPath(folder + "Scans");
+  for (const char *name : {"B.WAV", "a.wav", "c.wav", "._a.wav", ".hidden.wav", "Scans/d.wav"})
+    MakeWav(folder + name, 441, 44100);
+  WriteBytes(folder + "cover.txt", {'x'});
+  ActiveList = 2;
+  RunDropFlow(folder.substr(0, folder.size() - 1));
+  EXPECT_EQ(ActiveList, 1);
+  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"a", "B", "c"}));
+  EXPECT_EQ(List1[1].Ext, "WAV");
+  EXPECT_TRUE(List2.empty());
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+TEST_F(AddingTest, AFolderImportEndsWhenTheListIsFull) {
+  std::string folder = Music + "many/";
+  MakeFolderPath(folder);
+  for (int i = 0; i < 96; i++)
+    MakeWav(folder + "f" + std::to_string(100 + i) + ".wav", 10, 44100);
+  WriteBytes(folder + "zz.wav", std::vector<uint8_t>(64, 'x'));
+  ActiveList = 1;
+  ImportFolder(folder);
+  EXPECT_EQ(List1.size(), 96u);
+  EXPECT_EQ(NextTrackId, 96 * 2);
+  EXPECT_TRUE(RecordedMessages().empty()); // the broken file after the full list is never opened
+}
+
+TEST_F(AddingTest, DroppedLinesAreReadAsPathsOrLocalFileAddresses) {
+  MakeFolderPath(Music + "a b");
+  MakeWav(Music + "a b/one.wav", 441, 44100);
+  MakeWav(Music + "a b/two%.wav", 441, 44100);
+  MakeWav(Music + "three.wav", 441, 44100);
+  std::string drop = "file://" + Music + "a%20b/one.wav\r\n" + "file://localhost" + Music + "a%20b/two%25.wav\n" +
+                     "\n" + "http://example.org/x.wav\n" + "file://elsewhere/x.wav\n" + "relative.wav\n" +
+                     "garbage \x01\xff\n" + Music + "three.wav";
+  ActiveList = 3;
+  RunDropFlow(drop);
+  EXPECT_EQ(ActiveList, 1);
+  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"one", "two%", "three"}));
+  EXPECT_TRUE(RecordedMessages().empty());
+
+  // The Lists view with a filled List1 takes no drop at all.
+  ActiveList = 3;
+  RunDropFlow(Music + "three.wav");
+  RunDropFlow(Music + "a b");
+  EXPECT_EQ(ActiveList, 3);
+  EXPECT_EQ(List1.size(), 3u);
+
+  // Text with no path in it changes nothing.
+  ResetLists();
+  ActiveList = 3;
+  RunDropFlow("hello\nworld\n\n");
+  EXPECT_EQ(ActiveList, 3);
+}
+
+TEST_F(AddingTest, TheOpenFlowAddsTheChosenFilesToList1) {
+  std::string a = Wav("a.wav", 44100), b = Wav("b.WAV", 44100);
+  ActiveList = 3;
+  SetHeadlessFileChoice({});
+  RunOpenFlow();
+  EXPECT_EQ(ActiveList, 3);
+  SetHeadlessFileChoice({b, a, Music + "c.mp3"});
+  RunOpenFlow();
+  EXPECT_EQ(ActiveList, 1);
+  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(List1[0].Ext, "WAV");
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+} // namespace
