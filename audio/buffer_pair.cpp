@@ -44,6 +44,23 @@ void ZeroWords(void *address, int64_t count) {
     std::memset(address, 0, static_cast<size_t>(count));
 }
 
+// Zeroes [from, to): whole pages are handed back to the system (they read as
+// zero again and cost no memory), only the edges are written.
+static void ZeroRange(uint8_t *from, uint8_t *to) {
+  if (to <= from)
+    return;
+  constexpr uintptr_t Page = 4096;
+  auto first = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(from) + Page - 1) & ~(Page - 1));
+  auto last = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(to) & ~(Page - 1));
+  if (first >= last) {
+    ZeroWords(from, to - from);
+    return;
+  }
+  ZeroWords(from, first - from);
+  ZeroBuffer(first, static_cast<size_t>(last - first));
+  ZeroWords(last, to - last);
+}
+
 static void ReleaseCurrentStream() {
   uint32_t stream = CurrentStream.load();
   if (stream == 0)
@@ -67,7 +84,7 @@ void DecodeRound() {
     if (stream == 0) {
       // The play order has no further data.
       DecoderState = 2;
-      ZeroWords(DecodeBuffer + fill, static_cast<int64_t>(RoundCapacity) - fill);
+      ZeroRange(DecodeBuffer + fill, DecodeBuffer + RoundCapacity);
       return;
     }
     int64_t length = want - fill;
@@ -195,3 +212,4 @@ void AudioThread(void *) {
   Tesk.Free();
   Orva.Free();
 }
+

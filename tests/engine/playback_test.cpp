@@ -1,0 +1,470 @@
+// Whole playbacks through the Null output: what the device was sent is
+// compared, sample for sample, with the tracks decoded on their own.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "audio/buffer_pair.h"
+#include "audio/buffers.h"
+#include "audio/engine_state.h"
+#include "audio/playback.h"
+#include "audio/procedures.h"
+#include "audio/progress.h"
+#include "audio/track_records.h"
+#include "audio/transport.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "tests/support/player_fixture.h"
+
+namespace {
+
+constexpr int Rate = 44100;
+
+int NullDevice() {
+  TeskDeviceInfo info{};
+  for (int device = 0; device < TESK_MAX_DEVICES && Tesk.GetDeviceInfo(device, &info); ++device)
+    if (info.driver && std::strcmp(info.driver, "null") == 0)
+      return device;
+  return -1;
+}
+
+uint32_t OpenForPlay(const Track &track) {
+  std::u16string name = Utf8ToUtf16(track.Path);
+  if (track.Ext == "flac")
+    return Plugins.FlacStreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
+  if (track.Ext == "m4a")
+    return Plugins.AlacStreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
+  return Orva.StreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
+}
+
+// The track decoded on its own, CUE tracks cut at their bytes.
+std::vector<float> Reference(const Track &track) {
+  std::vector<float> samples;
+  uint32_t stream = OpenForPlay(track);
+  EXPECT_NE(stream, 0u) << track.Path;
+  if (!stream)
+    return samples;
+  int64_t want = INT64_MAX;
+  if (track.IsCue) {
+    Orva.ChannelSetPosition(stream, static_cast<uint64_t>(track.CueStart), 0);
+    want = track.CueEnd - track.CueStart;
+  }
+  std::vector<float> piece(16384);
+  while (static_cast<int64_t>(samples.size()) * 4 < want) {
+    int64_t ask = std::min<int64_t>(piece.size() * 4, want - static_cast<int64_t>(samples.size()) * 4);
+    uint32_t got = Orva.ChannelGetData(stream, piece.data(), static_cast<uint32_t>(ask));
+    if (got == ~uint32_t(0) || got == 0)
+      break;
+    samples.insert(samples.end(), piece.begin(), piece.begin() + got / 4);
+  }
+  Orva.StreamFree(stream);
+  return samples;
+}
+
+std::vector<float> ReadCapture(const std::string &path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  std::vector<float> samples;
+  if (bytes.size() < 94)
+    return samples;
+  samples.resize((bytes.size() - 94) / 4);
+  std::memcpy(samples.data(), bytes.data() + 94, samples.size() * 4);
+  return samples;
+}
+
+class EngineTest : public PlayerTest {
+protected:
+  std::string CapturePattern;
+  int CapturesBefore = 0;
+
+  void SetUp() override {
+    PlayerTest::SetUp();
+    ASSERT_TRUE(AllocateAudioBuffers());
+    RegisterAudioProcedures();
+    InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
+    Tesk.SetUnicode(1);
+    int device = NullDevice();
+    ASSERT_GE(device, 0);
+    AsioDevice = static_cast<uint8_t>(device);
+    OutputChannel = 0;
+    ViewCoverMode = 0;
+    CapturePattern = Home.Path + "capture%n.wav";
+    setenv("VELMORA_NULL_CAPTURE", CapturePattern.c_str(), 1);
+    // Paced, a few times faster than real time: the decoder keeps ahead of
+    // the output as it would on a device.
+    setenv("VELMORA_NULL_SPEED", "4", 1);
+    PauseScalePercent = 5;
+    DecodeRoundSize = 512 * 1024;
+    CloseRequested = false;
+  }
+  void TearDown() override {
+    StopPlayback(0);
+    PlayingList = 0;
+    PauseScalePercent = 100;
+    DecodeRoundSize = static_cast<int64_t>(RoundSize);
+    unsetenv("VELMORA_NULL_CAPTURE");
+    unsetenv("VELMORA_NULL_SPEED");
+    PlayerTest::TearDown();
+  }
+
+  Track MakeTrack(const std::string &path, const std::string &ext) {
+    Track track;
+    track.Path = path;
+    track.Ext = ext;
+    track.Title = std::filesystem::path(path).stem().string();
+    track.Album = "Album";
+    track.SampleRate = Rate;
+    track.TrackId = (NextTrackId += 2);
+    uint32_t stream = OpenForPlay(track);
+    EXPECT_NE(stream, 0u) << path;
+    track.Length = stream ? static_cast<int64_t>(Orva.ChannelGetLength(stream, 0)) : 0;
+    if (stream)
+      Orva.StreamFree(stream);
+    return track;
+  }
+  void Append(int list, const Track &track) {
+    std::lock_guard<std::mutex> hold(ListLock);
+    ListOf(list).push_back(track);
+    ListRate = Rate;
+  }
+  // Five formats in List1 (the fourth a CUE track cut from a FLAC file), one WAV in List2.
+  void BuildOrder() {
+    MakeWav(Music + "a.wav", 30000, Rate, 2, 1);
+    MakeWav(Music + "b.wav", 26000, Rate, 2, 2);
+    MakeWav(Music + "c.wav", 41000, Rate, 2, 3);
+    MakeWav(Music + "d.wav", 52000, Rate, 1, 4);
+    MakeWav(Music + "e.wav", 23000, Rate, 2, 5);
+    MakeWav(Music + "f.wav", 17000, Rate, 2, 6);
+    ASSERT_TRUE(RunQuiet("sox " + Music + "b.wav " + Music + "b.aiff"));
+    ASSERT_TRUE(RunQuiet("flac -s -f -o " + Music + "c.flac " + Music + "c.wav"));
+    ASSERT_TRUE(RunQuiet("flac -s -f -o " + Music + "d.flac " + Music + "d.wav"));
+    ASSERT_TRUE(RunQuiet("ffmpeg -y -i " + Music + "e.wav -c:a alac " + Music + "e.m4a"));
+    Append(1, MakeTrack(Music + "a.wav", "wav"));
+    Append(1, MakeTrack(Music + "b.aiff", "aiff"));
+    Append(1, MakeTrack(Music + "c.flac", "flac"));
+    Track cue = MakeTrack(Music + "d.flac", "flac");
+    cue.IsCue = 1;
+    cue.CueStart = 4999 * 8;
+    cue.CueEnd = 47003 * 8;
+    cue.Length = cue.CueEnd - cue.CueStart;
+    Append(1, cue);
+    Append(1, MakeTrack(Music + "e.m4a", "m4a"));
+    Append(2, MakeTrack(Music + "f.wav", "wav"));
+  }
+  std::vector<float> Expected(std::vector<Track> tracks) {
+    std::vector<float> all;
+    for (const Track &track : tracks) {
+      std::vector<float> one = Reference(track);
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+  }
+  // The window's part: timer events to their handlers until the engine is
+  // idle again (or the safety limit passes). act runs at every progress tick.
+  void RunTimers(const std::function<bool(int)> &act = nullptr, int limitMs = 60000) {
+    uint64_t end = MonotonicMilliseconds() + static_cast<uint64_t>(limitMs);
+    int ticks = 0;
+    WindowEvent event;
+    while (PlayingList.load() != 0 && MonotonicMilliseconds() < end) {
+      if (!WaitWindowEvent(event, 50) || event.Kind != EventKind::Timer || event.Window != MainWindow)
+        continue;
+      if (event.Number == ProgressTimer && PlayingList.load() != 0) {
+        UpdateProgress();
+        if (act && act(++ticks))
+          return;
+      } else if (event.Number == EndTimer) {
+        FinishPlayback();
+      }
+    }
+  }
+  // Captures written since the test began, oldest first.
+  std::vector<std::vector<float>> Captures() {
+    std::vector<std::vector<float>> found;
+    for (int n = 1; n < 100; ++n) {
+      std::string path = Home.Path + "capture" + std::to_string(n) + ".wav";
+      if (std::filesystem::exists(path))
+        found.push_back(ReadCapture(path));
+    }
+    return found;
+  }
+  void ExpectIdle() {
+    EXPECT_EQ(PlayingList.load(), 0);
+    EXPECT_EQ(DecoderThread.load(), 0u);
+    EXPECT_EQ(DecoderState.load(), 0);
+    EXPECT_EQ(CurrentStream.load(), 0u);
+    EXPECT_FALSE(Tesk.IsStarted());
+    EXPECT_EQ(ControlTextColour(PlayCaption), ColorText);
+  }
+};
+
+// The output mutes its first blocks (the volume comes up 20 ms after the
+// start) and pads its last one: apart from that the capture is the order.
+void ExpectPlayed(const std::vector<float> &capture, const std::vector<float> &expected) {
+  ASSERT_FALSE(expected.empty());
+  ASSERT_GE(capture.size(), expected.size());
+  size_t first = 0;
+  while (first < expected.size() && capture[first] == 0.0f)
+    ++first;
+  EXPECT_LT(first, static_cast<size_t>(Rate) * 2) << "muted far too long";
+  size_t mismatches = 0, firstMismatch = 0;
+  for (size_t i = first; i < expected.size(); ++i)
+    if (capture[i] != expected[i] && mismatches++ == 0)
+      firstMismatch = i;
+  EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch << " of " << expected.size();
+  for (size_t i = expected.size(); i < capture.size(); ++i)
+    if (capture[i] != 0.0f) {
+      ADD_FAILURE() << "sound after the end at sample " << i;
+      break;
+    }
+}
+
+TEST_F(EngineTest, PlaysTheOrderGaplessFromWhereItStarts) {
+  BuildOrder();
+  std::vector<Track> one = CopyList(1), two = CopyList(2);
+  struct Case {
+    const char *Name;
+    uint8_t List;
+    int32_t Selected;
+    std::vector<Track> Order;
+  } cases[] = {
+      {"first entry of List1", 1, 0, {one[0], one[1], one[2], one[3], one[4], two[0]}},
+      {"CUE track in the middle", 1, 3, {one[3], one[4], two[0]}},
+      {"last entry of List1 into List2", 1, 4, {one[4], two[0]}},
+      {"List2 never returns to List1", 2, 0, {two[0]}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<float> expected = Expected(c.Order);
+    ActiveList = c.List;
+    SelectedOf(c.List) = c.Selected;
+    size_t before = Captures().size();
+    std::vector<int64_t> heard;
+    StartPlayback(0);
+    ASSERT_NE(PlayingList.load(), 0);
+    EXPECT_EQ(ControlTextColour(PlayCaption), ColorActive);
+    RunTimers([&](int) {
+      if (ShownTrackId.load() != 0 && (heard.empty() || heard.back() != ShownTrackId.load()))
+        heard.push_back(ShownTrackId.load());
+      return false;
+    });
+    ExpectIdle();
+    std::vector<std::vector<float>> captures = Captures();
+    ASSERT_EQ(captures.size(), before + 1);
+    ExpectPlayed(captures.back(), expected);
+    // The display followed the tracks in play order (a track heard for less
+    // than a tick may be passed over).
+    std::vector<int64_t> order;
+    for (const Track &track : c.Order)
+      order.push_back(track.TrackId);
+    EXPECT_TRUE(std::includes(order.begin(), order.end(), heard.begin(), heard.end(),
+                              [&](int64_t x, int64_t y) {
+                                return std::find(order.begin(), order.end(), x) <
+                                       std::find(order.begin(), order.end(), y);
+                              }));
+    EXPECT_TRUE(RecordedMessages().empty());
+  }
+}
+
+TEST_F(EngineTest, TrackEndingAtARoundBoundaryMovesOn) {
+  // 65536 frames are exactly one round: the next round's first read finds
+  // the stream ended and the next track follows.
+  MakeWav(Music + "round.wav", 65536, Rate, 2, 7);
+  MakeWav(Music + "after.wav", 9000, Rate, 2, 8);
+  Append(1, MakeTrack(Music + "round.wav", "wav"));
+  Append(1, MakeTrack(Music + "after.wav", "wav"));
+  std::vector<float> expected = Expected(CopyList(1));
+  StartPlayback(0);
+  RunTimers();
+  ExpectIdle();
+  ASSERT_EQ(Captures().size(), 1u);
+  ExpectPlayed(Captures().back(), expected);
+}
+
+TEST_F(EngineTest, UnopenableTrackMidOrderEndsThereWithItsMessage) {
+  MakeWav(Music + "good.wav", 20000, Rate, 2, 9);
+  Append(1, MakeTrack(Music + "good.wav", "wav"));
+  Track bad = MakeTrack(Music + "good.wav", "wav");
+  WriteBytes(Music + "bad.flac", std::vector<uint8_t>(4096, 0x5A));
+  bad.Path = Music + "bad.flac";
+  bad.Ext = "flac";
+  Append(1, bad);
+  Append(1, MakeTrack(Music + "good.wav", "wav"));
+  std::vector<float> expected = Reference(CopyList(1)[0]);
+  StartPlayback(0);
+  RunTimers();
+  ExpectIdle();
+  ExpectPlayed(Captures().back(), expected);
+  std::vector<RecordedMessage> boxes = RecordedMessages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Caption, "Error");
+  EXPECT_EQ(boxes[0].Icon, MessageIcon::Error);
+}
+
+TEST_F(EngineTest, FailedStartsLeaveTheEngineIdle) {
+  MakeWav(Music + "ok.wav", 20000, Rate, 2, 10);
+  MakeWav(Music + "empty.wav", 0, Rate, 2, 11);
+  Track ok = MakeTrack(Music + "ok.wav", "wav");
+  Track empty = ok;
+  empty.Path = Music + "empty.wav";
+  Track missing = ok;
+  missing.Path = Music + "missing.wav";
+  struct Case {
+    const char *Name;
+    Track Entry;
+    int Device; // -1: the Null output
+    std::vector<std::string> Messages;
+  } cases[] = {
+      {"no such device", ok, 11, {"Illegal device number"}},
+      {"a first track without data", empty, -1, {}},
+      {"a file that cannot be read", missing, -1, {}},
+  };
+  int null = AsioDevice;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearRecordedMessages();
+    PlayerTest::ResetLists();
+    Append(1, c.Entry);
+    AsioDevice = static_cast<uint8_t>(c.Device < 0 ? null : c.Device);
+    StartPlayback(0);
+    ExpectIdle();
+    std::vector<std::string> texts;
+    for (const RecordedMessage &box : RecordedMessages())
+      texts.push_back(box.Text);
+    EXPECT_EQ(texts, c.Messages);
+  }
+  // Space after a failed start plays at once, with no decoder left over.
+  AsioDevice = static_cast<uint8_t>(null);
+  PlayerTest::ResetLists();
+  Append(1, ok);
+  PauseCommand(CommandSource::Key);
+  EXPECT_NE(PlayingList.load(), 0);
+  RunTimers();
+  ExpectIdle();
+  ExpectPlayed(Captures().back(), Reference(ok));
+}
+
+// Volume levels of the captured frames against the order (0 where silent).
+std::vector<double> Levels(const std::vector<float> &capture, const std::vector<float> &expected) {
+  std::vector<double> levels;
+  for (size_t i = 0; i + 1 < std::min(capture.size(), expected.size()); i += 2)
+    if (expected[i] != 0.0f)
+      levels.push_back(std::round(capture[i] / expected[i] * 10000.0) / 10000.0);
+  return levels;
+}
+
+TEST_F(EngineTest, StopByKeyCutsAndByClickFadesOut) {
+  setenv("VELMORA_NULL_SPEED", "1", 1);
+  PauseScalePercent = 100;
+  DecodeRoundSize = static_cast<int64_t>(RoundSize);
+  MakeWav(Music + "long.wav", Rate * 4, Rate, 2, 12);
+  Append(1, MakeTrack(Music + "long.wav", "wav"));
+  std::vector<float> expected = Expected(CopyList(1));
+  for (CommandSource source : {CommandSource::Key, CommandSource::Click}) {
+    SCOPED_TRACE(source == CommandSource::Key ? "key" : "click");
+    PlayCommand();
+    ASSERT_NE(PlayingList.load(), 0);
+    RunTimers([&](int tick) {
+      if (tick < 3)
+        return false;
+      StopCommand(source);
+      return true;
+    });
+    ExpectIdle();
+    NowPlayingRecord now;
+    EXPECT_FALSE(ReadNowPlaying(now));
+    std::vector<float> capture = Captures().back();
+    ASSERT_LT(capture.size(), expected.size()); // stopped early
+    std::vector<double> levels = Levels(capture, expected);
+    size_t start = 0;
+    while (start < levels.size() && levels[start] == 0)
+      ++start;
+    std::vector<double> steps; // the distinct levels after full volume, in order
+    for (size_t i = start; i < levels.size(); ++i)
+      if (levels[i] != 1.0 && (steps.empty() || steps.back() != levels[i]))
+        steps.push_back(levels[i]);
+    if (source == CommandSource::Key) {
+      EXPECT_TRUE(steps.empty()) << steps.size() << " levels below full";
+    } else {
+      std::set<double> fade = {0.006, 0.002, 0.0002};
+      for (int n = 20; n >= 2; --n)
+        fade.insert(n / 20.0);
+      for (int n = 9; n >= 1; --n)
+        fade.insert(n / 100.0);
+      EXPECT_TRUE(std::is_sorted(steps.rbegin(), steps.rend()));
+      for (double level : steps)
+        EXPECT_TRUE(fade.count(level)) << level;
+      EXPECT_GE(steps.size(), 25u);
+      ASSERT_FALSE(steps.empty());
+      EXPECT_EQ(steps.back(), 0.0002);
+    }
+  }
+}
+
+TEST_F(EngineTest, PauseKeepsThePosition) {
+  setenv("VELMORA_NULL_SPEED", "1", 1);
+  PauseScalePercent = 100;
+  DecodeRoundSize = static_cast<int64_t>(RoundSize);
+  MakeWav(Music + "p.wav", Rate * 3, Rate, 2, 13);
+  Append(1, MakeTrack(Music + "p.wav", "wav"));
+  std::vector<float> expected = Expected(CopyList(1));
+  StartPlayback(0);
+  NowPlayingRecord atPause, afterWait;
+  RunTimers([&](int tick) {
+    if (tick != 3)
+      return false;
+    PauseCommand(CommandSource::Click);
+    EXPECT_EQ(ControlTextColour(PauseCaption), ColorActive);
+    ReadNowPlaying(atPause);
+    Pause(600);
+    ReadNowPlaying(afterWait);
+    EXPECT_TRUE(Tesk.IsStarted());
+    PauseCommand(CommandSource::Click);
+    EXPECT_EQ(ControlTextColour(PauseCaption), ColorText);
+    return false;
+  });
+  ExpectIdle();
+  EXPECT_GT(atPause.PlayedBytes, 0);
+  EXPECT_EQ(afterWait.PlayedBytes, atPause.PlayedBytes);
+  // Before the fade-out and after the fade-in every sample is the order's;
+  // only the fades (and their silent steps) are missing.
+  std::vector<float> capture = Captures().back();
+  size_t head = 0;
+  while (head < expected.size() && head < capture.size() && (capture[head] == expected[head] || capture[head] == 0))
+    ++head;
+  size_t end = capture.size();
+  while (end > 0 && capture[end - 1] == 0)
+    --end;
+  size_t tail = 0;
+  while (tail < end && tail < expected.size() && capture[end - 1 - tail] == expected[expected.size() - 1 - tail])
+    ++tail;
+  EXPECT_GT(head, 0u);
+  EXPECT_GT(tail, 0u);
+  ASSERT_LE(head + tail, expected.size());
+  // The two fades of 21 steps, 20 ms each, take well under 1.5 s of sound.
+  EXPECT_LT(expected.size() - head - tail, static_cast<size_t>(Rate) * 2 * 3 / 2);
+}
+
+TEST_F(EngineTest, UnderrunStopsPlaybackAfterTwoSeconds) {
+  // An unpaced output runs past rounds this small long before the decoder,
+  // which rests at every round, has the next one ready.
+  setenv("VELMORA_NULL_SPEED", "max", 1);
+  PauseScalePercent = 100;
+  DecodeRoundSize = 64 * 1024;
+  MakeWav(Music + "u.wav", Rate * 10, Rate, 2, 14);
+  Append(1, MakeTrack(Music + "u.wav", "wav"));
+  StartPlayback(0);
+  ASSERT_NE(PlayingList.load(), 0);
+  uint64_t limit = MonotonicMilliseconds() + 10000;
+  while (OutputUnderrun.load() == 0 && MonotonicMilliseconds() < limit)
+    Pause(1);
+  ASSERT_EQ(OutputUnderrun.load(), 1);
+  ASSERT_EQ(DecoderState.load(), 1);
+  uint64_t before = MonotonicMilliseconds();
+  UpdateProgress();
+  EXPECT_GE(MonotonicMilliseconds() - before, 2000u);
+  ExpectIdle();
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+} // namespace
