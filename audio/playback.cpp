@@ -307,6 +307,9 @@ void StartPlayback(uint8_t resume) {
     }
     EnginePause(100);
     ReleaseSemaphore(OutputSemaphore, 1);
+    // A box the decoder thread asks for (a later track that will not open)
+    // is shown from here; otherwise both threads would wait for each other.
+    DrainEvents();
   }
 
   if (gotData) {
