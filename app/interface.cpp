@@ -13,6 +13,7 @@
 #include "audio/libraries.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "playlist/cover_art.h"
 #include "playlist/list_view.h"
 
 void SetWindowAlpha(int window, int alpha) {
@@ -115,6 +116,8 @@ static const CaptionPlace Captions[] = {
 };
 
 void OpenMainWindow() {
+  // New canvases show no cover.
+  CoverShown = 0;
   OpenWindow(MainWindow, 820, 560, "Velmora", ColorBackground, 0);
   SetWindowAlpha(MainWindow, 0);
 

@@ -62,6 +62,9 @@ int FakeCheckRate(double rate) {
   return OpenDevice >= 0 && Devices[OpenDevice].Rates.count(static_cast<int>(rate)) ? 1 : 0x100;
 }
 int FakeSetUnicode(int) { return 1; }
+// Closing the main window stops the (idle) engine first.
+int FakeChannelReset(int, int32_t, uint32_t) { return 1; }
+int FakeIsStarted() { return 0; }
 
 int FakeOrvaInit(int, uint32_t, uint32_t, void *, const void *) { return 1; }
 int FakeOrvaFree() {
@@ -168,6 +171,8 @@ protected:
     Tesk.Free = FakeFree;
     Tesk.CheckRate = FakeCheckRate;
     Tesk.SetUnicode = FakeSetUnicode;
+    Tesk.ChannelReset = FakeChannelReset;
+    Tesk.IsStarted = FakeIsStarted;
     Orva = {};
     Orva.Init = FakeOrvaInit;
     Orva.Free = FakeOrvaFree;
