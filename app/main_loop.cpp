@@ -62,6 +62,7 @@ void CloseMainWindow() {
     FadeOut();
   StopPlayback(0);
   CloseRequested = false;
+  MainWindowGone = true;
   CloseWindow(MainWindow);
   Orva.Free();
   EndProgram();

@@ -403,7 +403,19 @@ static void GtkShowMenu(const MenuRecord &menu, WindowRecord &window) {
   }
   gtk_menu_attach_to_widget(GTK_MENU(Shown), parts->Face, nullptr);
   gtk_widget_show_all(Shown);
-  gtk_menu_popup_at_pointer(GTK_MENU(Shown), nullptr);
+  // The press that asked for the menu was handled earlier through the event
+  // queue, so there is no current event to place it by: place it at the
+  // pointer's position in the window instead.
+  GdkWindow *place = gtk_widget_get_window(parts->Face);
+  GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
+  if (!place || !seat) {
+    gtk_menu_popup_at_pointer(GTK_MENU(Shown), nullptr);
+    return;
+  }
+  int x = 0, y = 0;
+  gdk_window_get_device_position(place, gdk_seat_get_pointer(seat), &x, &y, nullptr);
+  GdkRectangle at = {x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(Shown), place, &at, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 static gboolean MatchExtension(const GtkFileFilterInfo *info, gpointer data) {

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The lists on a virtual display, driven like a user would with the pointer
+# and keys: a saved playlist opened by double click, written under a new name
+# through the right-button menu and the naming dialog, one deleted through the
+# confirmation dialog, a file added through the Open dialog, a folder dropped
+# from another program, its cover on the record's label, and a restart that
+# keeps the saved playlists byte for byte.
+#   playlists_under_xvfb.sh <velmora> <screenshot tool> <drop client> <picture folder>
+set -euo pipefail
+velmora=$1
+shot=$2
+dropper=$3
+pictures=$4
+source "$(dirname "$0")/../support/xvfb_session.sh"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$pictures" "$XDG_CONFIG_HOME/velmora"
+chmod 700 "$XDG_RUNTIME_DIR"
+rm -f "$pictures"/*.png
+saved=$XDG_CONFIG_HOME/velmora
+
+wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+picture() {
+  place "$1"
+  "$shot" "$pictures/$2.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+}
+# The text of a UTF-16 file, one line per line.
+text_of() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
+# Clicks at a point of the main window.
+click_at() { xdotool mousemove $((MX + $1)) $((MY + $2)) click 1; sleep 0.4; }
+# The line of the list view under a 1-based line number.
+line_y() { echo $((122 + ($1 - 1) * 32 + 16)); }
+# Opens the list canvas's menu on a line and picks the entry that many Downs away.
+menu_pick() {
+  xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1"))) click 3
+  sleep 0.6
+  for _ in $(seq "$2"); do xdotool key Down; sleep 0.1; done
+  xdotool key Return
+  sleep 0.6
+}
+# Names the active list in the naming dialog.
+write_playlist() {
+  menu_pick 1 3
+  local dialog
+  dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
+  place "$dialog"
+  # Without a window manager the keys go to the window under the pointer.
+  xdotool mousemove $((X + 250)) $((Y + 113))
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  sleep 0.2
+  xdotool type --delay 50 "$1"
+  picture "$dialog" "naming-$1"
+  xdotool mousemove $((X + 150)) $((Y + 212)) click 1
+  for _ in $(seq 50); do shown "Velmora pcm" || break; sleep 0.1; done
+  shown "Velmora pcm" && fail "naming dialog still open after OK"
+  sleep 0.3
+}
+# The paths of one saved playlist, as lpi.lo holds them.
+block_of() { text_of "$saved/lpi.lo" | awk -v name="!$1" '/^!/ { inside = ($0 == name); next } inside { print substr($0, 3) }'; }
+
+# ---- Fixtures -------------------------------------------------------------------
+music=$work/music
+album=$music/Album
+mkdir -p "$album/Sub" "$music/Other"
+for name in b-second A-first c-third; do
+  sox -n -r 44100 -c 2 -b 16 "$work/$name.wav" synth 2 sine 440 vol 0.2
+  flac -s -o "$album/$name.flac" "$work/$name.wav"
+done
+sox -n -r 44100 -c 2 -b 16 "$album/Image.wav" synth 9 sine 220 vol 0.2
+printf 'PERFORMER "Band"\r\nTITLE "Record"\r\nFILE "Image.wav" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE "One"\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE "Two"\r\n    INDEX 01 00:04:00\r\n' >"$album/Image.cue"
+touch "$album/._A-first.flac"
+sox -n -r 44100 -c 2 -b 16 "$album/Sub/hidden.wav" synth 1 sine 440
+ffmpeg -loglevel error -f lavfi -i color=red:s=300x300 -frames:v 1 "$album/cover.png"
+sox -n -r 44100 -c 2 -b 16 "$music/Other/x.wav" synth 1 sine 330 vol 0.2
+sox -n -r 44100 -c 2 -b 16 "$music/Other/y.wav" synth 1 sine 550 vol 0.2
+sox -n -r 44100 -c 2 -b 16 "$music/Other/opened.wav" synth 1 sine 660 vol 0.2
+# Two saved playlists, as an earlier run would have left them.
+printf '!Evening\r\n  %s\r\n  %s\r\n!Morning\r\n  %s\r\n' "$music/Other/x.wav" "$music/Other/y.wav" "$music/Other/x.wav" |
+  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.lo"
+printf 'Morning\r\nEvening\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.la"
+
+# ---- First start: pick the Null output -------------------------------------------
+"$velmora" &
+player=$!
+pids+=($player)
+device=$(wait_window "audio device") || fail "no device window"
+sleep 0.5
+place "$device"
+for k in $(seq 11 -1 0); do
+  xdotool mousemove $((X + 80)) $((Y + 60 + 32 * k + 10)) click 1
+  sleep 0.3
+  shown options && break
+done
+options=$(wait_window options) || fail "no options window"
+place "$options"
+xdotool mousemove $((X + 215)) $((Y + 330)) click 1
+main=$(wait_window Velmora) || fail "no main window"
+sleep 1.5
+place "$main"
+MX=$X MY=$Y
+picture "$main" lists-view
+
+# A saved playlist opens into the empty List 1 by double click (Evening is the
+# first name: the names are sorted), and can be written under another name.
+xdotool mousemove $((MX + 250)) $((MY + $(line_y 1))) click --repeat 2 --delay 80 1
+sleep 1
+write_playlist Copy
+[[ $(block_of Copy) == "$(block_of Evening)" ]] || fail "Copy holds '$(block_of Copy)'"
+[[ $(head -c 2 "$saved/lpi.lo" | od -An -tx1 | tr -d ' ') == fffe ]] || fail "lpi.lo lost its mark"
+[[ $(text_of "$saved/lpi.la") == $'Morning\nEvening\nCopy' ]] || fail "lpi.la: $(text_of "$saved/lpi.la")"
+
+# Deleting Morning (third of Copy, Evening, Morning) through the confirmation.
+click_at 40 367
+menu_pick 3 1
+dialog=$(wait_window "Velmora pcm") || fail "no confirmation dialog"
+place "$dialog"
+xdotool mousemove $((X + 150)) $((Y + 212)) click 1
+sleep 0.8
+[[ $(text_of "$saved/lpi.la") == $'Copy\nEvening' ]] || fail "lpi.la after delete: $(text_of "$saved/lpi.la")"
+block_of Morning | grep -q . && fail "Morning still in lpi.lo"
+[[ -n $(block_of Evening) ]] || fail "Evening lost"
+
+# A file through the Open dialog, into List 2.
+click_at 40 323
+click_at 40 423
+chooser=$(wait_window "Open Audio files") || fail "no Open dialog"
+sleep 0.5
+place "$chooser"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+xdotool windowfocus "$chooser" 2>/dev/null || true
+sleep 0.3
+xdotool key ctrl+l
+sleep 0.3
+xdotool type --delay 30 "$music/Other/opened.wav"
+sleep 0.5
+picture "$chooser" open-dialog
+xdotool key Return
+sleep 1.5
+shown "Open Audio files" && fail "Open dialog still up"
+write_playlist Opened
+[[ $(block_of Opened) == "$music/Other/opened.wav" ]] || fail "Opened holds '$(block_of Opened)'"
+
+# A folder dropped from another program: List 1 emptied first, the folder's
+# files in name order ignoring case, the sheet's tracks at its place, nothing
+# from the subfolder or the ._ file; its cover on the label.
+click_at 40 283
+click_at 40 463
+picture "$main" list1-cleared
+"$dropper" "$album" &
+pids+=($!)
+source_window=$(wait_window "drop source") || fail "no drop source"
+sleep 0.5
+xdotool mousemove 60 30 mousedown 1
+for step in $(seq 1 12); do
+  xdotool mousemove $((60 + (MX + 300 - 60) * step / 12)) $((30 + (MY + 300 - 30) * step / 12))
+  sleep 0.05
+done
+sleep 0.3
+xdotool mouseup 1
+sleep 3
+xdotool windowkill "$source_window" 2>/dev/null || true
+picture "$main" dropped-folder-with-cover
+write_playlist Dropped
+expected=$(printf '%s\n' "$album/A-first.flac" "$album/b-second.flac" "$album/c-third.flac" \
+  "$album/Image.wav" "$album/Image.wav" "$album/Image.wav")
+[[ $(block_of Dropped) == "$expected" ]] || fail "Dropped holds '$(block_of Dropped)'"
+# The label's centre shows the red cover, darkened under the label.
+"$shot" "$work/label.png" $((MX + 241 + 129)) $((MY + 205 + 111)) 1 1
+read -r red green blue < <(ffmpeg -loglevel error -i "$work/label.png" -f rawvideo -pix_fmt rgb24 - | od -An -tu1)
+((red > 120 && green < 60 && blue < 60)) || fail "label centre is $red,$green,$blue, not the cover"
+
+# ---- Restart: the saved playlists are kept byte for byte --------------------------
+cp "$saved/lpi.lo" "$work/lpi.lo.before"
+cp "$saved/lpi.la" "$work/lpi.la.before"
+xdotool mousemove $((MX + 795)) $((MY + 12)) click 1
+timeout 30 tail --pid="$player" -f /dev/null || fail "player did not end"
+"$velmora" &
+player=$!
+pids+=($player)
+main=$(wait_window Velmora) || fail "no main window on the second start"
+sleep 1.5
+place "$main"
+MX=$X MY=$Y
+cmp -s "$saved/lpi.lo" "$work/lpi.lo.before" || fail "lpi.lo changed by a restart"
+cmp -s "$saved/lpi.la" "$work/lpi.la.before" || fail "lpi.la changed by a restart"
+# Names now: Copy, Dropped, Evening, Opened. Dropped opens into the empty List 1.
+xdotool mousemove $((MX + 250)) $((MY + $(line_y 2))) click --repeat 2 --delay 80 1
+sleep 2
+write_playlist Again
+[[ $(block_of Again) == "$(block_of Dropped)" ]] || fail "Again holds '$(block_of Again)'"
+picture "$main" reloaded
+xdotool mousemove $((MX + 795)) $((MY + 12)) click 1
+timeout 30 tail --pid="$player" -f /dev/null || fail "player did not end"
+echo "ok: pictures in $pictures"
