@@ -32,19 +32,25 @@ text_of() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
 click_at() { xdotool mousemove $((MX + $1)) $((MY + $2)) click 1; sleep 0.4; }
 # The line of the list view under a 1-based line number.
 line_y() { echo $((122 + ($1 - 1) * 32 + 16)); }
-# Opens the list canvas's menu on a line and picks the entry that many Downs away.
+# Opens the list canvas's menu on a line and picks the entry that many Downs
+# away, until the dialog it leads to is up (a loaded machine may show the menu
+# late; keys that miss it only page a short list, which does nothing).
 menu_pick() {
-  xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1"))) click 3
-  sleep 0.6
-  for _ in $(seq "$2"); do xdotool key Down; sleep 0.1; done
-  xdotool key Return
-  sleep 0.6
+  for _ in 1 2 3; do
+    xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1"))) click 3
+    sleep 1
+    for _ in $(seq "$2"); do xdotool key Down; sleep 0.15; done
+    xdotool key Return
+    for _ in $(seq 50); do shown "Velmora pcm" && return 0; sleep 0.1; done
+  done
+  fail "no dialog from the menu"
 }
 # Names the active list in the naming dialog.
 write_playlist() {
   menu_pick 1 3
   local dialog
   dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
+  sleep 0.3
   place "$dialog"
   # Without a window manager the keys go to the window under the pointer.
   xdotool mousemove $((X + 250)) $((Y + 113))
@@ -105,7 +111,7 @@ picture "$main" lists-view
 # A saved playlist opens into the empty List 1 by double click (Evening is the
 # first name: the names are sorted), and can be written under another name.
 xdotool mousemove $((MX + 250)) $((MY + $(line_y 1))) click --repeat 2 --delay 80 1
-sleep 1
+sleep 2
 write_playlist Copy
 [[ $(block_of Copy) == "$(block_of Evening)" ]] || fail "Copy holds '$(block_of Copy)'"
 [[ $(head -c 2 "$saved/lpi.lo" | od -An -tx1 | tr -d ' ') == fffe ]] || fail "lpi.lo lost its mark"
@@ -115,6 +121,7 @@ write_playlist Copy
 click_at 40 367
 menu_pick 3 1
 dialog=$(wait_window "Velmora pcm") || fail "no confirmation dialog"
+sleep 0.3
 place "$dialog"
 xdotool mousemove $((X + 150)) $((Y + 212)) click 1
 sleep 0.8
@@ -137,8 +144,9 @@ xdotool type --delay 30 "$music/Other/opened.wav"
 sleep 0.5
 picture "$chooser" open-dialog
 xdotool key Return
-sleep 1.5
+for _ in $(seq 100); do shown "Open Audio files" || break; sleep 0.1; done
 shown "Open Audio files" && fail "Open dialog still up"
+sleep 1
 write_playlist Opened
 [[ $(block_of Opened) == "$music/Other/opened.wav" ]] || fail "Opened holds '$(block_of Opened)'"
 
@@ -159,7 +167,7 @@ for step in $(seq 1 12); do
 done
 sleep 0.3
 xdotool mouseup 1
-sleep 3
+sleep 4
 xdotool windowkill "$source_window" 2>/dev/null || true
 picture "$main" dropped-folder-with-cover
 write_playlist Dropped
