@@ -73,16 +73,21 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     bool valid;
-    char32_t c = NextUtf8(text, at, valid);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    AppendUtf16(out, NextUtf8(text, at, valid));
   }
   return out;
+}
+
+void AppendUtf16(std::u16string &out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    c = 0xFFFD;
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(c);
+  }
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

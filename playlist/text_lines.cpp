@@ -5,18 +5,6 @@
 #include "platform/system.h"
 #include "platform/text.h"
 
-static void AppendCodePoint(std::u16string &out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    c = 0xFFFD;
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(c);
-  }
-}
-
 // The whole text as UTF-8, the mark removed.
 static std::string DecodeText(std::string_view bytes) {
   auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
@@ -36,7 +24,7 @@ static std::string DecodeText(std::string_view bytes) {
     for (size_t i = 4; i + 4 <= bytes.size(); i += 4) {
       char32_t c = little ? at(i) | at(i + 1) << 8 | at(i + 2) << 16 | static_cast<char32_t>(at(i + 3)) << 24
                           : static_cast<char32_t>(at(i)) << 24 | at(i + 1) << 16 | at(i + 2) << 8 | at(i + 3);
-      AppendCodePoint(wide, c);
+      AppendUtf16(wide, c);
     }
     return Utf16ToUtf8(wide);
   }
