@@ -12,6 +12,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tl
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 
+# The engine's threads under ThreadSanitizer: only the whole-playback tests
+# and what they link. Any report fails the run; the suppressions name
+# third-party libraries only.
+tsanbuild=${TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$tsanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
+cmake --build "$tsanbuild" -j"$(nproc)" --target engine_race_test playback_test
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/engine/tsan.supp \
+  ctest --test-dir "$tsanbuild" -R '^(EngineTest|EngineRaceTest)\.' --output-on-failure --timeout 600
+
 # Fuzz targets: built with clang in their own folder (only they and the
 # libraries they compile in), then each replays its committed seeds and
 # regressions once. Timed fuzzing is done by hand, not here.

@@ -1,0 +1,224 @@
+// Whole playbacks through the Null output: a headless player with this
+// build's libraries, a play order of small files, the window's timer loop,
+// and the comparison of what the device was sent with the tracks decoded on
+// their own.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/buffer_pair.h"
+#include "audio/buffers.h"
+#include "audio/engine_state.h"
+#include "audio/playback.h"
+#include "audio/procedures.h"
+#include "audio/progress.h"
+#include "audio/track_records.h"
+#include "audio/transport.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "tests/support/player_fixture.h"
+
+inline constexpr int Rate = 44100;
+
+inline int NullDevice() {
+  TeskDeviceInfo info{};
+  for (int device = 0; device < TESK_MAX_DEVICES && Tesk.GetDeviceInfo(device, &info); ++device)
+    if (info.driver && std::strcmp(info.driver, "null") == 0)
+      return device;
+  return -1;
+}
+
+inline uint32_t OpenForPlay(const Track &track) {
+  std::u16string name = Utf8ToUtf16(track.Path);
+  if (track.Ext == "flac")
+    return Plugins.FlacStreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
+  if (track.Ext == "m4a")
+    return Plugins.AlacStreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
+  return Orva.StreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
+}
+
+// The track decoded on its own, CUE tracks cut at their bytes.
+inline std::vector<float> Reference(const Track &track) {
+  std::vector<float> samples;
+  uint32_t stream = OpenForPlay(track);
+  EXPECT_NE(stream, 0u) << track.Path;
+  if (!stream)
+    return samples;
+  int64_t want = INT64_MAX;
+  if (track.IsCue) {
+    Orva.ChannelSetPosition(stream, static_cast<uint64_t>(track.CueStart), 0);
+    want = track.CueEnd - track.CueStart;
+  }
+  std::vector<float> piece(16384);
+  while (static_cast<int64_t>(samples.size()) * 4 < want) {
+    int64_t ask = std::min<int64_t>(piece.size() * 4, want - static_cast<int64_t>(samples.size()) * 4);
+    uint32_t got = Orva.ChannelGetData(stream, piece.data(), static_cast<uint32_t>(ask));
+    if (got == ~uint32_t(0) || got == 0)
+      break;
+    samples.insert(samples.end(), piece.begin(), piece.begin() + got / 4);
+  }
+  Orva.StreamFree(stream);
+  return samples;
+}
+
+inline std::vector<float> ReadCapture(const std::string &path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  std::vector<float> samples;
+  if (bytes.size() < 94)
+    return samples;
+  samples.resize((bytes.size() - 94) / 4);
+  std::memcpy(samples.data(), bytes.data() + 94, samples.size() * 4);
+  return samples;
+}
+
+class EngineTest : public PlayerTest {
+protected:
+  std::string CapturePattern;
+  int CapturesBefore = 0;
+
+  void SetUp() override {
+    PlayerTest::SetUp();
+    ASSERT_TRUE(AllocateAudioBuffers());
+    RegisterAudioProcedures();
+    InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
+    Tesk.SetUnicode(1);
+    int device = NullDevice();
+    ASSERT_GE(device, 0);
+    AsioDevice = static_cast<uint8_t>(device);
+    OutputChannel = 0;
+    ViewCoverMode = 0;
+    CapturePattern = Home.Path + "capture%n.wav";
+    setenv("VELMORA_NULL_CAPTURE", CapturePattern.c_str(), 1);
+    // Paced, a few times faster than real time: the decoder keeps ahead of
+    // the output as it would on a device.
+    setenv("VELMORA_NULL_SPEED", "4", 1);
+    PauseScalePercent = 5;
+    DecodeRoundSize = 512 * 1024;
+    CloseRequested = false;
+  }
+  void TearDown() override {
+    StopPlayback(0);
+    PlayingList = 0;
+    PauseScalePercent = 100;
+    DecodeRoundSize = static_cast<int64_t>(RoundSize);
+    unsetenv("VELMORA_NULL_CAPTURE");
+    unsetenv("VELMORA_NULL_SPEED");
+    PlayerTest::TearDown();
+  }
+
+  Track MakeTrack(const std::string &path, const std::string &ext) {
+    Track track;
+    track.Path = path;
+    track.Ext = ext;
+    track.Title = std::filesystem::path(path).stem().string();
+    track.Album = "Album";
+    track.SampleRate = Rate;
+    track.TrackId = (NextTrackId += 2);
+    uint32_t stream = OpenForPlay(track);
+    EXPECT_NE(stream, 0u) << path;
+    track.Length = stream ? static_cast<int64_t>(Orva.ChannelGetLength(stream, 0)) : 0;
+    if (stream)
+      Orva.StreamFree(stream);
+    return track;
+  }
+  void Append(int list, const Track &track) {
+    std::lock_guard<std::mutex> hold(ListLock);
+    ListOf(list).push_back(track);
+    ListRate = Rate;
+  }
+  // Five formats in List1 (the fourth a CUE track cut from a FLAC file), one WAV in List2.
+  void BuildOrder() {
+    MakeWav(Music + "a.wav", 30000, Rate, 2, 1);
+    MakeWav(Music + "b.wav", 26000, Rate, 2, 2);
+    MakeWav(Music + "c.wav", 41000, Rate, 2, 3);
+    MakeWav(Music + "d.wav", 52000, Rate, 1, 4);
+    MakeWav(Music + "e.wav", 23000, Rate, 2, 5);
+    MakeWav(Music + "f.wav", 17000, Rate, 2, 6);
+    ASSERT_TRUE(RunQuiet("sox " + Music + "b.wav " + Music + "b.aiff"));
+    ASSERT_TRUE(RunQuiet("flac -s -f -o " + Music + "c.flac " + Music + "c.wav"));
+    ASSERT_TRUE(RunQuiet("flac -s -f -o " + Music + "d.flac " + Music + "d.wav"));
+    ASSERT_TRUE(RunQuiet("ffmpeg -y -i " + Music + "e.wav -c:a alac " + Music + "e.m4a"));
+    Append(1, MakeTrack(Music + "a.wav", "wav"));
+    Append(1, MakeTrack(Music + "b.aiff", "aiff"));
+    Append(1, MakeTrack(Music + "c.flac", "flac"));
+    Track cue = MakeTrack(Music + "d.flac", "flac");
+    cue.IsCue = 1;
+    cue.CueStart = 4999 * 8;
+    cue.CueEnd = 47003 * 8;
+    cue.Length = cue.CueEnd - cue.CueStart;
+    Append(1, cue);
+    Append(1, MakeTrack(Music + "e.m4a", "m4a"));
+    Append(2, MakeTrack(Music + "f.wav", "wav"));
+  }
+  std::vector<float> Expected(std::vector<Track> tracks) {
+    std::vector<float> all;
+    for (const Track &track : tracks) {
+      std::vector<float> one = Reference(track);
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+  }
+  // The window's part: timer events to their handlers until the engine is
+  // idle again (or the safety limit passes). act runs at every progress tick.
+  void RunTimers(const std::function<bool(int)> &act = nullptr, int limitMs = 60000) {
+    uint64_t end = MonotonicMilliseconds() + static_cast<uint64_t>(limitMs);
+    int ticks = 0;
+    WindowEvent event;
+    while (PlayingList.load() != 0 && MonotonicMilliseconds() < end) {
+      if (!WaitWindowEvent(event, 50) || event.Kind != EventKind::Timer || event.Window != MainWindow)
+        continue;
+      if (event.Number == ProgressTimer && PlayingList.load() != 0) {
+        UpdateProgress();
+        if (act && act(++ticks))
+          return;
+      } else if (event.Number == EndTimer) {
+        FinishPlayback();
+      }
+    }
+  }
+  // Captures written since the test began, oldest first.
+  std::vector<std::vector<float>> Captures() {
+    std::vector<std::vector<float>> found;
+    for (int n = 1; n < 100; ++n) {
+      std::string path = Home.Path + "capture" + std::to_string(n) + ".wav";
+      if (std::filesystem::exists(path))
+        found.push_back(ReadCapture(path));
+    }
+    return found;
+  }
+  void ExpectIdle() {
+    EXPECT_EQ(PlayingList.load(), 0);
+    EXPECT_EQ(DecoderThread.load(), 0u);
+    EXPECT_EQ(DecoderState.load(), 0);
+    EXPECT_EQ(CurrentStream.load(), 0u);
+    EXPECT_FALSE(Tesk.IsStarted());
+    EXPECT_EQ(ControlTextColour(PlayCaption), ColorText);
+  }
+};
+
+// The output mutes its first blocks (the volume comes up 20 ms after the
+// start) and pads its last one: apart from that the capture is the order.
+inline void ExpectPlayed(const std::vector<float> &capture, const std::vector<float> &expected) {
+  ASSERT_FALSE(expected.empty());
+  ASSERT_GE(capture.size(), expected.size());
+  size_t first = 0;
+  while (first < expected.size() && capture[first] == 0.0f)
+    ++first;
+  EXPECT_LT(first, static_cast<size_t>(Rate) * 2) << "muted far too long";
+  size_t mismatches = 0, firstMismatch = 0;
+  for (size_t i = first; i < expected.size(); ++i)
+    if (capture[i] != expected[i] && mismatches++ == 0)
+      firstMismatch = i;
+  EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch << " of " << expected.size();
+  for (size_t i = expected.size(); i < capture.size(); ++i)
+    if (capture[i] != 0.0f) {
+      ADD_FAILURE() << "sound after the end at sample " << i;
+      break;
+    }
+}
