@@ -17,9 +17,9 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 # third-party libraries only.
 tsanbuild=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
-cmake --build "$tsanbuild" -j"$(nproc)" --target engine_race_test playback_test
+cmake --build "$tsanbuild" -j"$(nproc)" --target engine_race_test playback_test alsa_file_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/engine/tsan.supp \
-  ctest --test-dir "$tsanbuild" -R '^(EngineTest|EngineRaceTest)\.' --output-on-failure --timeout 600
+  ctest --test-dir "$tsanbuild" -R '^(EngineTest|EngineRaceTest|AlsaFileTest)\.' --output-on-failure --timeout 600
 
 # Fuzz targets: built with clang in their own folder (only they and the
 # libraries they compile in), then each replays its committed seeds and
