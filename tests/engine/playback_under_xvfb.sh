@@ -52,7 +52,7 @@ play_lit() {
 }
 title() { region_of "$pictures/$1.png" 150 80 470 28; }
 size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
-# Waits up to $2 seconds for a capture to hold more than its header.
+# Waits up to $2 seconds for a capture to hold a quarter of a second of samples.
 wait_sound() {
   for _ in $(seq $(($2 * 10))); do
     (($(size_of "$1") > 94 + 8 * 44100 / 4)) && return 0
@@ -60,8 +60,8 @@ wait_sound() {
   done
   return 1
 }
-# Waits up to $2 seconds until the Play caption is no longer green and the capture has
-# stopped growing.
+# Waits up to $2 seconds until the Play caption is no longer green and the
+# capture has stopped growing.
 wait_idle() {
   local last=-1 now
   for _ in $(seq $(($2 * 2))); do
