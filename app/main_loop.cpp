@@ -91,7 +91,15 @@ static void HandleLeftPress() {
     if (ViewCoverMode != 0)
       HideCover();
     EmptyActiveList();
-  } else if (CursorOverControl(OpenButton))
+  } else if (CursorOverControl(NextCaption))
+    NextCommand();
+  else if (CursorOverControl(PauseCaption))
+    PauseCommand(CommandSource::Click);
+  else if (CursorOverControl(StopCaption))
+    StopCommand(CommandSource::Click);
+  else if (CursorOverControl(PlayCaption))
+    PlayCommand();
+  else if (CursorOverControl(OpenButton))
     RunOpenFlow();
   else if (CursorOverControl(ListCanvas)) {
     if (PlayingList == 0) {
