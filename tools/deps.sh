@@ -7,6 +7,7 @@ packages=(
   libsndfile1-dev libflac-dev libasound2-dev
   libgtk-3-dev libpng-dev libjpeg62-turbo-dev fonts-dancingscript
   flac sox ffmpeg xvfb xauth xdotool
+  dbus dbus-x11 playerctl desktop-file-utils libtag1-dev openbox
 )
 missing=()
 for p in "${packages[@]}"; do
