@@ -60,6 +60,7 @@ struct PymoStream {
 
   bool counting = false; // the length pass only counts sample frames
   uint64_t countedFrames = 0;
+  uint64_t nextFrame = 0; // sample frame the next decoded block starts at
   bool starved = false; // a read found no data while the file was still arriving
   bool ended = false;
 };
@@ -198,16 +199,26 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder *, const 
                                              const FLAC__int32 *const buffer[], void *user) {
   auto *st = static_cast<PymoStream *>(user);
   const FLAC__FrameHeader &h = frame->header;
-  // A block that disagrees with STREAMINFO would not fit the stream's layout:
-  // drop it rather than write a different shape into the caller's buffer.
-  if (h.channels != st->channels || h.bits_per_sample != st->bits || h.sample_rate != st->rate ||
-      h.blocksize == 0 || h.blocksize > MaxBlockSize)
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  if (h.blocksize == 0 || h.blocksize > MaxBlockSize) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  // A block that disagrees with STREAMINFO cannot be written in the stream's
+  // layout. It still covers its span of time: it becomes as many frames of
+  // silence, so the stream keeps the length it promised and later blocks keep
+  // their place.
+  const bool foreign = h.channels != st->channels || h.bits_per_sample != st->bits || h.sample_rate != st->rate;
   if (st->counting) {
     st->countedFrames += h.blocksize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
-  const uint32_t bytes = h.blocksize * st->frameBytes;
+  // Nor does the stream run past the length STREAMINFO gave: blocks beyond it
+  // (stray frames after the last one) are cut off.
+  uint32_t count = h.blocksize;
+  if (st->totalFrames) {
+    const uint64_t left = st->totalFrames > st->nextFrame ? st->totalFrames - st->nextFrame : 0;
+    count = static_cast<uint32_t>(std::min<uint64_t>(count, left));
+    if (count == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  st->nextFrame += count;
+  const uint32_t bytes = count * st->frameBytes;
   uint8_t *target;
   if (bytes <= st->directRoom) {
     target = st->direct;
@@ -228,10 +239,12 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder *, const 
     // Later blocks of this decode may not jump ahead of the buffered one.
     st->directRoom = 0;
   }
-  if (st->bytesPerSample == 4)
-    ConvertFloat(reinterpret_cast<float *>(target), buffer, st->channels, h.blocksize, st->scale);
+  if (foreign)
+    std::memset(target, 0, bytes);
+  else if (st->bytesPerSample == 4)
+    ConvertFloat(reinterpret_cast<float *>(target), buffer, st->channels, count, st->scale);
   else
-    ConvertShort(reinterpret_cast<int16_t *>(target), buffer, st->channels, h.blocksize, st->bits);
+    ConvertShort(reinterpret_cast<int16_t *>(target), buffer, st->channels, count, st->bits);
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -339,6 +352,7 @@ uint64_t SetPosition(void *inst, uint64_t pos, uint32_t) {
   st->consumed = st->buffered = 0;
   st->ended = false;
   st->starved = false;
+  st->nextFrame = frame;
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(st->decoder);
   if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR)
     FLAC__stream_decoder_flush(st->decoder);

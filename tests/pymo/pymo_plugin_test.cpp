@@ -5,6 +5,7 @@
 #include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -328,6 +329,7 @@ TEST(PymoBadInput, DamagedAudioEndsCleanly) {
     const char *what;
     std::vector<uint8_t> bytes;
     bool prefixOfReference; // output must equal the start of the full decode
+    bool referenceOrSilence = false; // the full length, each sample the reference's or silence
   };
   std::vector<Damage> damages;
   damages.push_back({"cut inside the first frame", {good.begin(), good.begin() + start + 100}, true});
@@ -340,7 +342,7 @@ TEST(PymoBadInput, DamagedAudioEndsCleanly) {
   {
     std::vector<uint8_t> b(good.begin(), good.begin() + (start + good.size()) / 2);
     b.insert(b.end(), mono.begin() + AudioStart(mono), mono.end());
-    damages.push_back({"mono frames after stereo ones", b, true});
+    damages.push_back({"mono frames after stereo ones", b, false, true});
   }
   {
     std::vector<uint8_t> b = good;
@@ -385,6 +387,91 @@ TEST(PymoBadInput, DamagedAudioEndsCleanly) {
         for (size_t i = 0; i < got.size(); i++) bad += got[i] != ToFloat(ref[i], 16);
         EXPECT_EQ(bad, 0u) << d.what;
       }
+      if (d.referenceOrSilence && (flags & ORVA_SAMPLE_FLOAT)) {
+        const std::vector<float> got = As<float>(out);
+        ASSERT_EQ(got.size(), ref.size()) << d.what;
+        size_t bad = 0;
+        for (size_t i = 0; i < got.size(); i++) bad += got[i] != ToFloat(ref[i], 16) && got[i] != 0.0f;
+        EXPECT_EQ(bad, 0u) << d.what;
+      }
+      FakeStreamFree(h);
+    }
+  }
+}
+
+// A file cut into its metadata and its encoded blocks, one entry a block.
+struct Blocks {
+  std::vector<uint8_t> head;
+  std::vector<std::vector<uint8_t>> blocks;
+};
+
+Blocks EncodeBlocks(const std::vector<int32_t> &interleaved, uint32_t chans, uint32_t bits, uint32_t rate,
+                    uint32_t block) {
+  Blocks out;
+  FLAC__StreamEncoder *e = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_channels(e, chans);
+  FLAC__stream_encoder_set_bits_per_sample(e, bits);
+  FLAC__stream_encoder_set_sample_rate(e, rate);
+  FLAC__stream_encoder_set_blocksize(e, block);
+  FLAC__stream_encoder_set_total_samples_estimate(e, interleaved.size() / chans);
+  // The encoder hands over each block in one piece; metadata come with no samples.
+  auto write = [](const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes, uint32_t samples, uint32_t,
+                  void *user) {
+    auto *b = static_cast<Blocks *>(user);
+    if (samples == 0)
+      b->head.insert(b->head.end(), buffer, buffer + bytes);
+    else
+      b->blocks.emplace_back(buffer, buffer + bytes);
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  };
+  EXPECT_EQ(FLAC__stream_encoder_init_stream(e, write, nullptr, nullptr, nullptr, &out),
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+  EXPECT_TRUE(FLAC__stream_encoder_process_interleaved(e, interleaved.data(), interleaved.size() / chans));
+  FLAC__stream_encoder_finish(e);
+  FLAC__stream_encoder_delete(e);
+  return out;
+}
+
+// Blocks of another shape spliced into a stereo 16-bit file, each in the
+// place of the block with the same number: the stream still delivers every
+// frame STREAMINFO promised, the foreign spans as silence, the rest intact.
+TEST(PymoBadInput, ForeignBlocksBecomeSilenceOfTheirLength) {
+  const uint32_t frames = 10000, block = 1024; // 10 blocks, the last one short
+  const std::vector<int32_t> in = Signal(frames, 2, 16, 5);
+  const Blocks host = EncodeBlocks(in, 2, 16, 44100, block);
+  ASSERT_EQ(host.blocks.size(), 10u);
+  const struct {
+    const char *what;
+    uint32_t chans, bits, rate;
+  } foreigners[] = {{"mono", 1, 16, 44100}, {"24-bit", 2, 24, 44100}, {"48 kHz", 2, 16, 48000}};
+  const size_t replaced[] = {3, 9};
+  for (const auto &f : foreigners) {
+    const Blocks other = EncodeBlocks(Signal(frames, f.chans, f.bits, 9), f.chans, f.bits, f.rate, block);
+    ASSERT_EQ(other.blocks.size(), 10u);
+    std::vector<uint8_t> bytes = host.head;
+    for (size_t i = 0; i < 10; i++) {
+      const bool foreign = std::find(std::begin(replaced), std::end(replaced), i) != std::end(replaced);
+      const std::vector<uint8_t> &b = foreign ? other.blocks[i] : host.blocks[i];
+      bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    for (uint32_t flags : {ORVA_SAMPLE_FLOAT, 0u}) {
+      const HSTREAM h = Create(bytes, flags);
+      ASSERT_NE(h, 0u) << f.what;
+      const bool isFloat = flags & ORVA_SAMPLE_FLOAT;
+      bool ended = false;
+      const std::vector<uint8_t> out = DecodeAll(h, isFloat ? 8 : 4, &ended);
+      EXPECT_TRUE(ended) << f.what;
+      ASSERT_EQ(out.size(), size_t{frames} * (isFloat ? 8 : 4)) << f.what << (isFloat ? " float" : " 16-bit");
+      const std::vector<float> fl = isFloat ? As<float>(out) : std::vector<float>();
+      const std::vector<int16_t> sh = isFloat ? std::vector<int16_t>() : As<int16_t>(out);
+      size_t bad = 0;
+      for (size_t i = 0; i < in.size(); i++) {
+        const size_t blockIndex = i / 2 / block;
+        const bool foreign = blockIndex == 3 || blockIndex == 9;
+        const int32_t want = foreign ? 0 : in[i];
+        bad += isFloat ? fl[i] != ToFloat(want, 16) : sh[i] != want;
+      }
+      EXPECT_EQ(bad, 0u) << f.what << (isFloat ? " float" : " 16-bit");
       FakeStreamFree(h);
     }
   }
