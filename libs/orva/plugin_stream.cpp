@@ -122,19 +122,24 @@ uint32_t ReadPluginStream(Stream &s, float *out, uint32_t frames) {
   return done;
 }
 
-// Drops `frames` decoded frames; false when the plug-in could not supply them.
-static bool DropPluginFrames(Stream &s, uint64_t frames) {
+// Decodes and drops up to `frames` frames; returns how many it dropped, fewer
+// when the plug-in could not supply them.
+static uint64_t DropPluginFrames(Stream &s, uint64_t frames) {
   std::vector<float> sink(2 * size_t(std::min<uint64_t>(frames, ChunkFrames)));
-  while (frames > 0) {
-    uint32_t want = uint32_t(std::min<uint64_t>(frames, ChunkFrames));
+  uint64_t dropped = 0;
+  while (dropped < frames) {
+    uint32_t want = uint32_t(std::min<uint64_t>(frames - dropped, ChunkFrames));
     uint32_t got = ReadPluginStream(s, sink.data(), want);
-    frames -= got;
+    dropped += got;
     if (got < want)
-      return frames == 0;
+      break;
   }
-  return true;
+  return dropped;
 }
 
+// On failure the stream is left where the plug-in actually is: Position names
+// the frame the next data start at, or the stream is ended when that cannot
+// be known. A caller never reads one place while being told another.
 bool SeekPluginStream(Stream &s, uint64_t frame) {
   const uint64_t frameBytes = NativeFrameBytes(s);
   const uint64_t target = frame * frameBytes;
@@ -145,18 +150,27 @@ bool SeekPluginStream(Stream &s, uint64_t frame) {
     if (s.Funcs->CanSetPosition && !s.Funcs->CanSetPosition(s.Inst, target, ORVA_POS_BYTE)) {
       if (GetError() == ORVA_OK)
         SetError(ORVA_ERROR_POSITION);
-      return false;
+      return false; // refused before moving
     }
     reached = s.Funcs->SetPosition(s.Inst, target, ORVA_POS_BYTE);
-    if (reached == ~uint64_t(0) || reached > target || reached % frameBytes != 0) {
+    s.Carry.clear(); // bytes of the old place, whatever happened
+    if (reached == ~uint64_t(0) || reached % frameBytes != 0) {
+      // The plug-in may have moved before it failed, to a place it does not
+      // tell: nothing it decodes from now on can be placed.
       if (GetError() == ORVA_OK || reached != ~uint64_t(0))
         SetError(ORVA_ERROR_POSITION);
+      s.SourceEnded = true;
+      s.Ended = true;
       return false;
     }
     reached /= frameBytes;
-    s.Carry.clear();
     s.SourceEnded = false;
     s.Ended = false;
+    s.Position = reached * OutputFrameBytes;
+    if (reached > frame) {
+      SetError(ORVA_ERROR_POSITION); // landed beyond the target: decoding goes on from there
+      return false;
+    }
   } else if (frame >= current) {
     reached = current; // no seeking in the plug-in: decode forward
   } else {
@@ -164,7 +178,9 @@ bool SeekPluginStream(Stream &s, uint64_t frame) {
     return false;
   }
   // The plug-in may land on the start of the frame holding the target.
-  if (!DropPluginFrames(s, frame - reached)) {
+  const uint64_t dropped = DropPluginFrames(s, frame - reached);
+  s.Position = (reached + dropped) * OutputFrameBytes;
+  if (reached + dropped < frame) {
     SetError(s.SourceEnded ? ORVA_ERROR_POSITION : ORVA_ERROR_NOTAVAIL);
     return false;
   }

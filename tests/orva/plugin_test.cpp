@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -19,6 +20,8 @@ struct FakeSource {
   uint64_t arrived = UINT64_MAX;
   uint32_t perCall = 1001;    // bytes per callback at most; not a whole frame on purpose
   int freed = 0;
+  int seekFault = 0;          // 1: moves, then fails; 2: lands a block past the target; 3: lands inside a frame
+  uint64_t claimedExtra = 0;  // bytes the length claims beyond the data
   uint32_t FrameBytes() const { return chans * (isFloat ? 4 : 2); }
 };
 
@@ -33,7 +36,8 @@ uint32_t FakeDecode(HSTREAM, void *buffer, uint32_t length, void *user) {
 
 void FakeFree(void *inst) { static_cast<FakeSource *>(inst)->freed++; }
 uint64_t FakeLength(void *inst, uint32_t mode) {
-  return mode == 0 ? static_cast<FakeSource *>(inst)->bytes.size() : UINT64_MAX;
+  auto *s = static_cast<FakeSource *>(inst);
+  return mode == 0 ? s->bytes.size() + s->claimedExtra : UINT64_MAX;
 }
 void FakeInfo(void *, OrvaChannelInfo *info) {
   info->ctype = 0x12345;
@@ -43,7 +47,15 @@ uint64_t FakeSetPosition(void *inst, uint64_t pos, uint32_t) {
   auto *s = static_cast<FakeSource *>(inst);
   uint64_t frame = pos / s->FrameBytes();
   frame -= frame % s->block;
+  if (s->seekFault == 2)
+    frame += s->block;
   s->at = frame * s->FrameBytes();
+  if (s->seekFault == 1) {
+    _.SetError(ORVA_ERROR_FILEFORM);
+    return UINT64_MAX;
+  }
+  if (s->seekFault == 3)
+    s->at += 1;
   return s->at;
 }
 int FakeAttribute(void *, uint32_t attrib, float *value, int write) {
@@ -57,6 +69,8 @@ int FakeAttribute(void *, uint32_t attrib, float *value, int write) {
 const OrvaPluginFuncs FakeFuncs = {0,       FakeFree,        FakeLength, nullptr, nullptr,
                                    FakeInfo, nullptr,        FakeSetPosition, nullptr, nullptr,
                                    nullptr, nullptr,         nullptr,    FakeAttribute, nullptr};
+const OrvaPluginFuncs FakeFuncsNoSeek = {0,       FakeFree, FakeLength, nullptr, nullptr, FakeInfo, nullptr, nullptr,
+                                         nullptr, nullptr,  nullptr,    nullptr, nullptr, nullptr,  nullptr};
 
 // Native samples plus the stereo float orva should make of them.
 void FillSource(FakeSource &s, uint64_t frames, std::vector<float> &expected) {
@@ -175,6 +189,62 @@ TEST(PluginStream, DataStillArrivingGivesShortReadsWithoutEnd) {
   EXPECT_FALSE(Orva_ChannelSetPosition(h, 1500 * 8, 0));
   EXPECT_EQ(Orva_ErrorGetCode(), ORVA_ERROR_NOTAVAIL);
   Orva_StreamFree(h);
+}
+
+// A position that cannot be reached leaves the stream where its data now
+// come from: the position it reports is where the next data start, or it has
+// ended and gives none.
+TEST(PluginStream, FailedPositioningReportsWhereDecodingGoesOn) {
+  const uint64_t frames = 5321;
+  const struct {
+    const char *what;
+    int fault;
+    bool seekable;
+    uint64_t arrivedFrames; // before the data all arrive
+    uint64_t claimedExtraFrames;
+    uint64_t target;
+    bool ended;
+    uint64_t position; // frame the data go on from, when not ended
+  } cases[] = {
+      {"the plug-in moves, then fails", 1, true, frames, 0, 2500, true, 0},
+      {"the plug-in lands past the target", 2, true, frames, 0, 2500, false, 3000},
+      {"the plug-in lands inside a frame", 3, true, frames, 0, 2500, true, 0},
+      {"the frames to drop have not arrived", 0, true, 2300, 0, 2500, false, 2300},
+      {"decoding forward, the frames have not arrived", 0, false, 2300, 0, 2500, false, 2300},
+      {"the data end before the length", 0, true, frames, 1000, 5800, true, 0},
+  };
+  for (const auto &c : cases) {
+    FakeSource src;
+    std::vector<float> expected;
+    FillSource(src, frames, expected);
+    src.seekFault = c.fault;
+    src.claimedExtra = c.claimedExtraFrames * src.FrameBytes();
+    src.arrived = c.arrivedFrames * src.FrameBytes();
+    HSTREAM h = _.CreateStream(44100, 2, 0, FakeDecode, &src, c.seekable ? &FakeFuncs : &FakeFuncsNoSeek);
+    ASSERT_NE(h, 0u);
+    std::vector<float> buf(2 * 200);
+    ASSERT_EQ(Orva_ChannelGetData(h, buf.data(), 8 * 100), 8 * 100u) << c.what;
+    EXPECT_FALSE(Orva_ChannelSetPosition(h, c.target * 8, 0)) << c.what;
+    EXPECT_NE(Orva_ErrorGetCode(), ORVA_OK) << c.what;
+    const uint64_t position = Orva_ChannelGetPosition(h, 0);
+    src.arrived = UINT64_MAX;
+    const uint32_t n = Orva_ChannelGetData(h, buf.data(), 8 * 200);
+    if (c.ended) {
+      EXPECT_EQ(n, UINT32_MAX) << c.what;
+    } else {
+      EXPECT_EQ(position, c.position * 8) << c.what;
+      ASSERT_EQ(n, 8 * 200u) << c.what;
+      EXPECT_TRUE(std::equal(buf.begin(), buf.end(), expected.begin() + 2 * (position / 8))) << c.what;
+      // And positioning works again from there.
+      src.seekFault = 0;
+      if (c.seekable) {
+        EXPECT_TRUE(Orva_ChannelSetPosition(h, 8 * 1234, 0)) << c.what;
+        EXPECT_EQ(Orva_ChannelGetData(h, buf.data(), 8 * 200), 8 * 200u) << c.what;
+        EXPECT_TRUE(std::equal(buf.begin(), buf.end(), expected.begin() + 2 * 1234)) << c.what;
+      }
+    }
+    Orva_StreamFree(h);
+  }
 }
 
 TEST(PluginStream, FreeClosesTheFileTheStreamOwns) {
