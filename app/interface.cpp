@@ -119,6 +119,8 @@ void OpenMainWindow() {
   // New canvases show no cover.
   CoverShown = 0;
   OpenWindow(MainWindow, 820, 560, "Velmora", ColorBackground, 0);
+  LoadCarriedPicture(IconImage, "velmora-128.png");
+  SetWindowIcon(MainWindow, IconImage);
   SetWindowAlpha(MainWindow, 0);
 
   LoadCarriedPicture(TurntableImage, "turntable.png");

@@ -49,6 +49,7 @@ constexpr int TitleBackground = 57;
 constexpr int PageUpBackground = 58;
 constexpr int PageDownBackground = 59;
 constexpr int SplashImage = 60;
+constexpr int IconImage = 61; // the main window's icon
 
 // Timer and shortcut events of the start window.
 constexpr int SplashTimer = 121;

@@ -103,6 +103,8 @@ void MoveWindowTo(int window, int screenX, int screenY);
 void SetWindowOpacity(int window, uint8_t alpha);
 int WindowOpacity(int window); // -1 when no such window
 void ActivateWindow(int window);
+// The picture the desktop shows for the window (task bar, window switcher).
+void SetWindowIcon(int window, int image);
 void MinimiseWindow(int window);
 bool IsWindowMinimised(int window);
 // A disabled window takes no mouse or keyboard input; timers still fire.

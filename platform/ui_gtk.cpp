@@ -499,6 +499,19 @@ static void GtkDragWindow(WindowRecord &window) {
   PumpPending();
 }
 
+static void GtkSetWindowIcon(WindowRecord &window, cairo_surface_t *icon) {
+  GtkWindowParts *parts = PartsOf(window);
+  if (!parts)
+    return;
+  cairo_surface_flush(icon);
+  GdkPixbuf *pixbuf =
+      gdk_pixbuf_get_from_surface(icon, 0, 0, cairo_image_surface_get_width(icon), cairo_image_surface_get_height(icon));
+  if (!pixbuf)
+    return;
+  gtk_window_set_icon(GTK_WINDOW(parts->Window), pixbuf);
+  g_object_unref(pixbuf);
+}
+
 const UiBackend GtkUiBackend = {
     .Start = GtkStart,
     .Stop = PumpPending,
@@ -521,4 +534,5 @@ const UiBackend GtkUiBackend = {
     .ShowMenu = GtkShowMenu,
     .ChooseFiles = GtkChooseFiles,
     .DragWindow = GtkDragWindow,
+    .SetWindowIcon = GtkSetWindowIcon,
 };

@@ -125,4 +125,5 @@ const UiBackend HeadlessUiBackend = {
     .ShowMenu = [](const MenuRecord &, WindowRecord &) {},
     .ChooseFiles = HeadlessChooseFiles,
     .DragWindow = HeadlessDrag,
+    .SetWindowIcon = [](WindowRecord &, cairo_surface_t *) {},
 };

@@ -81,6 +81,7 @@ struct UiBackend {
   void (*ShowMenu)(const MenuRecord &menu, WindowRecord &window);
   std::vector<std::string> (*ChooseFiles)(std::string_view title, std::span<const FileFilter> filters);
   void (*DragWindow)(WindowRecord &window);
+  void (*SetWindowIcon)(WindowRecord &window, cairo_surface_t *icon);
 };
 
 extern const UiBackend HeadlessUiBackend;

@@ -379,6 +379,13 @@ void ActivateWindow(int window) {
     Backend->ActivateWindow(*record);
 }
 
+void SetWindowIcon(int window, int image) {
+  WindowRecord *record = FindWindowRecord(window);
+  cairo_surface_t *icon = ImageSurface(image);
+  if (record && icon)
+    Backend->SetWindowIcon(*record, icon);
+}
+
 void MinimiseWindow(int window) {
   if (WindowRecord *record = FindWindowRecord(window))
     Backend->MinimiseWindow(*record);

@@ -1,7 +1,8 @@
 // Renders the player's three pictures: the turntable photograph behind the main
 // window, the start window's picture and the mask that shapes a cover into the
-// record label. Everything is computed from fixed numbers and a fixed-seed hash,
-// so the same build writes the same bytes every time.
+// record label; and the program's icon, in icons/, as PNG sizes and SVG.
+// Everything is computed from fixed numbers and a fixed-seed hash, so the same
+// build writes the same bytes every time.
 //
 //   render_pictures <output folder> [<fonts folder>]
 //
@@ -10,6 +11,7 @@
 //   build/tools/render_pictures/render_pictures assets assets/fonts
 
 #include <cairo-ft.h>
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -994,6 +997,140 @@ bool Save(Picture pic, const std::string& path) {
   return ok;
 }
 
+// ---------------------------------------------------------------- icon
+// The program's icon: the record seen from straight above, the oxblood label
+// with its gold ring in the middle. Only paths and gradients, so that the same
+// drawing makes the PNG sizes and the SVG. Small sizes leave out the detail
+// that would only blur into grey.
+
+constexpr int IconSizes[] = {16, 32, 48, 64, 128, 256};
+
+void CirclePath(cairo_t* cr, double cx, double cy, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, cx, cy, r, 0, 2 * Pi);
+}
+
+void DrawIcon(cairo_t* cr, double size) {
+  const double c = size / 2;
+  const double unit = size / 256;                    // one pixel of the largest size
+  const double record = c - std::max(0.5, size * 0.03);
+  const double label = record * (size < 32 ? 0.50 : 0.46);
+
+  // Vinyl: almost black, a little lighter towards the middle.
+  cairo_pattern_t* vinyl = cairo_pattern_create_radial(c, c, label, c, c, record);
+  cairo_pattern_add_color_stop_rgb(vinyl, 0, 0.085, 0.086, 0.094);
+  cairo_pattern_add_color_stop_rgb(vinyl, 1, 0.026, 0.027, 0.030);
+  CirclePath(cr, c, c, record);
+  cairo_set_source(cr, vinyl);
+  cairo_fill(cr);
+  cairo_pattern_destroy(vinyl);
+
+  // Grooves: fine rings, with the gaps between the tracks as darker land.
+  if (size >= 32) {
+    int rings = size >= 128 ? 26 : (size >= 64 ? 12 : 6);
+    double in = label * 1.14, out = record * 0.94;
+    cairo_set_line_width(cr, std::max(0.5, 1.1 * unit));
+    for (int i = 0; i <= rings; ++i) {
+      CirclePath(cr, c, c, in + (out - in) * i / rings);
+      cairo_set_source_rgba(cr, 0.75, 0.76, 0.80, i % 5 == 0 ? 0.05 : 0.10);
+      cairo_stroke(cr);
+    }
+  }
+
+  // The lamp from the upper left mirrored in the grooves: a bow tie along
+  // the radius that points at it.
+  cairo_save(cr);
+  CirclePath(cr, c, c, record * 0.97);
+  CirclePath(cr, c, c, label * 1.06);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_pattern_t* sheen = cairo_pattern_create_radial(c, c, label, c, c, record);
+  cairo_pattern_add_color_stop_rgba(sheen, 0, 0.80, 0.81, 0.85, 0.10);
+  cairo_pattern_add_color_stop_rgba(sheen, 0.55, 0.80, 0.81, 0.85, size < 32 ? 0.30 : 0.24);
+  cairo_pattern_add_color_stop_rgba(sheen, 1, 0.80, 0.81, 0.85, 0.06);
+  cairo_set_source(cr, sheen);
+  // A wide faint wedge under a narrow one softens the bow tie's edges.
+  for (auto [spread, alpha] : {std::pair{0.40, 0.45}, std::pair{0.22, 0.75}}) {
+    if (size < 32) spread *= 1.3;
+    for (double along : {LightAngle, LightAngle + Pi}) {
+      cairo_move_to(cr, c, c);
+      cairo_arc(cr, c, c, record, along - spread, along + spread);
+      cairo_close_path(cr);
+    }
+    cairo_save(cr);
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+  }
+  cairo_pattern_destroy(sheen);
+  cairo_restore(cr);
+
+  // The raised bead at the rim.
+  cairo_set_line_width(cr, std::max(0.6, 2.0 * unit));
+  CirclePath(cr, c, c, record - std::max(0.3, 1.0 * unit));
+  cairo_set_source_rgba(cr, 0.55, 0.56, 0.60, 0.45);
+  cairo_stroke(cr);
+
+  // Label: deep red paper, lighter where the lamp shines on it.
+  cairo_pattern_t* paper = cairo_pattern_create_radial(c - label * 0.35, c - label * 0.4, 0, c, c, label);
+  cairo_pattern_add_color_stop_rgb(paper, 0, 0.62, 0.12, 0.12);
+  cairo_pattern_add_color_stop_rgb(paper, 0.7, 0.42, 0.06, 0.07);
+  cairo_pattern_add_color_stop_rgb(paper, 1, 0.30, 0.040, 0.050);
+  CirclePath(cr, c, c, label);
+  cairo_set_source(cr, paper);
+  cairo_fill(cr);
+  cairo_pattern_destroy(paper);
+
+  // Gold print: the outer ring, and at larger sizes a second ring near the
+  // spindle.
+  if (size >= 32) {
+    cairo_set_source_rgb(cr, 0.78, 0.60, 0.30);
+    cairo_set_line_width(cr, std::max(0.8, 3.0 * unit));
+    CirclePath(cr, c, c, label * 0.86);
+    cairo_stroke(cr);
+    if (size >= 64) {
+      cairo_set_line_width(cr, 1.5 * unit);
+      CirclePath(cr, c, c, label * 0.76);
+      cairo_stroke(cr);
+      cairo_set_line_width(cr, 2.0 * unit);
+      CirclePath(cr, c, c, label * 0.30);
+      cairo_stroke(cr);
+    }
+  }
+
+  // The spindle: a bright steel point.
+  double spindle = std::max(0.9, 7.0 * unit);
+  cairo_pattern_t* steel = cairo_pattern_create_radial(c - spindle * 0.4, c - spindle * 0.4, 0, c, c, spindle);
+  cairo_pattern_add_color_stop_rgb(steel, 0, 0.96, 0.96, 0.97);
+  cairo_pattern_add_color_stop_rgb(steel, 1, 0.45, 0.45, 0.48);
+  CirclePath(cr, c, c, spindle);
+  cairo_set_source(cr, steel);
+  cairo_fill(cr);
+  cairo_pattern_destroy(steel);
+}
+
+Picture RenderIcon(int size) {
+  Picture pic = CreatePicture(size, size);
+  cairo_t* cr = cairo_create(pic.surface);
+  DrawIcon(cr, size);
+  cairo_destroy(cr);
+  return pic;
+}
+
+bool SaveIconSvg(const std::string& path) {
+  cairo_surface_t* svg = cairo_svg_surface_create(path.c_str(), 256, 256);
+  cairo_svg_surface_set_document_unit(svg, CAIRO_SVG_UNIT_PX);
+  cairo_t* cr = cairo_create(svg);
+  DrawIcon(cr, 256);
+  cairo_destroy(cr);
+  cairo_surface_finish(svg);
+  bool ok = cairo_surface_status(svg) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(svg);
+  if (!ok) std::fprintf(stderr, "render_pictures: cannot write %s\n", path.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1013,6 +1150,11 @@ int main(int argc, char** argv) {
     ok = Save(RenderTurntable(), out + "/turntable.png");
     ok = Save(RenderSplash(), out + "/splash.png") && ok;
     ok = Save(RenderLabelMask(), out + "/labelmask.png") && ok;
+    std::error_code made;
+    std::filesystem::create_directories(out + "/icons", made);
+    for (int size : IconSizes)
+      ok = Save(RenderIcon(size), out + "/icons/velmora-" + std::to_string(size) + ".png") && ok;
+    ok = SaveIconSvg(out + "/icons/velmora.svg") && ok;
   }
   for (cairo_font_face_t* f : {ScriptFace, SansFace, LightFace})
     if (f) cairo_font_face_destroy(f);
