@@ -10,6 +10,7 @@
 #include "common/face.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "playlist/embedded_cover.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_view.h"
 
@@ -72,7 +73,7 @@ std::string FindCover(const std::string &audioPath) {
     if (std::string found = FindInFolder(folder, extension); !found.empty())
       return found;
   }
-  return "";
+  return FindEmbeddedCover(audioPath);
 }
 
 // ---- Showing --------------------------------------------------------------------
