@@ -122,12 +122,19 @@ HOSTFILE OpenHostFile(int mem, const void *file, uint64_t offset, uint64_t lengt
   return f.release();
 }
 
+// The callbacks are ours from this call on: on every failure they are closed
+// here, once, before returning (see OrvaFileProcs).
+static HOSTFILE RefuseUserFile(const OrvaFileProcs *procs, void *user, int error) {
+  if (procs && procs->close)
+    procs->close(user);
+  SetError(error);
+  return nullptr;
+}
+
 HOSTFILE OpenHostUserFile(uint32_t system, uint32_t flags, const OrvaFileProcs *procs, void *user, int) {
   if (!procs || !procs->read || system > ORVA_FILESYSTEM_BUFFER ||
-      (system == ORVA_FILESYSTEM_NOBUFFER && (!procs->length || !procs->seek))) {
-    SetError(ORVA_ERROR_ILLPARAM);
-    return nullptr;
-  }
+      (system == ORVA_FILESYSTEM_NOBUFFER && (!procs->length || !procs->seek)))
+    return RefuseUserFile(procs, user, ORVA_ERROR_ILLPARAM);
   auto f = std::make_unique<HostFile>();
   f->Flags = flags & ~ORVA_UNICODE;
   f->Procs = *procs;
@@ -139,10 +146,8 @@ HOSTFILE OpenHostUserFile(uint32_t system, uint32_t flags, const OrvaFileProcs *
   } else {
     f->Kind = FileKind::User;
     f->Size = procs->length(user);
-    if (procs->seek(0, user) == 0) {
-      SetError(ORVA_ERROR_FILEOPEN);
-      return nullptr;
-    }
+    if (procs->seek(0, user) == 0)
+      return RefuseUserFile(procs, user, ORVA_ERROR_FILEOPEN);
   }
   SetError(ORVA_OK);
   return f.release();

@@ -79,7 +79,8 @@ ORVA_EXPORT int Orva_ErrorGetCode(void); /* per calling thread; 0 after a call t
  * length bytes (0 = to its end). */
 ORVA_EXPORT HSTREAM Orva_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64_t length, uint32_t flags);
 /* Orva's own formats, then the loaded plug-ins, over caller callbacks
- * (system ORVA_FILESYSTEM_NOBUFFER or ORVA_FILESYSTEM_BUFFER). */
+ * (system ORVA_FILESYSTEM_NOBUFFER or ORVA_FILESYSTEM_BUFFER). The callbacks'
+ * close is called exactly once, as OrvaFileProcs says. */
 ORVA_EXPORT HSTREAM Orva_StreamCreateFileUser(uint32_t system, uint32_t flags, const struct OrvaFileProcs *procs,
                                               void *user);
 ORVA_EXPORT int Orva_StreamFree(HSTREAM handle);
@@ -133,7 +134,12 @@ typedef struct OrvaPluginFuncs {
   void *reserved14;
 } OrvaPluginFuncs;
 
-/* Caller-supplied file callbacks (HostOpenUserFile). */
+/* Caller-supplied file callbacks (Orva_StreamCreateFileUser, HostOpenUserFile).
+ * One rule on every path: from the call that is handed them, orva owns them
+ * and calls close exactly once. When the call fails, for whatever reason
+ * (refused arguments, a failed first seek, no decoder for the data), close is
+ * called before the call returns; when it succeeds, close is called when the
+ * stream (or host file) is freed. The caller never calls close itself. */
 typedef struct OrvaFileProcs {
   void (*close)(void *user);
   uint64_t (*length)(void *user);
@@ -164,8 +170,10 @@ typedef struct OrvaHostFunctions {
                        int reserved);                                                  /* 10 */
   HOSTFILE (*OpenURL)(const char *url, uint64_t offset, uint32_t flags, void *proc, void *user,
                       int reserved);                                                   /* 11 */
+  /* 12: null = failed, the callbacks already closed. A plug-in that then
+   * cannot make a stream hands the file back with CloseFile, which closes them. */
   HOSTFILE (*OpenUserFile)(uint32_t system, uint32_t flags, const OrvaFileProcs *procs, void *user,
-                           int reserved);                                              /* 12 */
+                           int reserved);
   void (*CloseFile)(HOSTFILE file);                                                    /* 13 */
   void *reserved14;                                                                    /* 14 */
   void (*SetFileStream)(HOSTFILE file, HSTREAM handle);                                /* 15: the stream owns the file */

@@ -184,4 +184,81 @@ TEST(HostFile, StreamsOverUserFiles) {
   EXPECT_EQ(Orva_ErrorGetCode(), ORVA_ERROR_ILLPARAM);
 }
 
+// Whatever way a creation over caller callbacks fails, orva closes them once
+// before it returns; a stream that was made closes them once when freed.
+TEST(HostFile, UserCallbacksAreClosedOnceOnEveryPath) {
+  const std::vector<uint8_t> wav = ReadBytes(FixturePath("s16.wav"));
+  const std::vector<uint8_t> junk(5000, 0x42);
+  struct Source {
+    const std::vector<uint8_t> *data;
+    size_t at = 0;
+    bool seekFails = false;
+    int closed = 0;
+  };
+  auto procsFor = [](bool withRead, bool withSeek, bool withLength) {
+    OrvaFileProcs p = {};
+    p.close = [](void *u) { static_cast<Source *>(u)->closed++; };
+    if (withLength)
+      p.length = [](void *u) -> uint64_t { return static_cast<Source *>(u)->data->size(); };
+    if (withRead)
+      p.read = [](void *buf, uint32_t len, void *u) -> uint32_t {
+        auto *s = static_cast<Source *>(u);
+        if (s->at >= s->data->size())
+          return ORVA_FILE_EOF;
+        uint32_t n = uint32_t(std::min<size_t>(len, s->data->size() - s->at));
+        memcpy(buf, s->data->data() + s->at, n);
+        s->at += n;
+        return n;
+      };
+    if (withSeek)
+      p.seek = [](uint64_t to, void *u) -> int {
+        auto *s = static_cast<Source *>(u);
+        if (s->seekFails || to > s->data->size())
+          return 0;
+        s->at = to;
+        return 1;
+      };
+    return p;
+  };
+  const struct {
+    const char *what;
+    uint32_t system;
+    bool read, seek, length, seekFails;
+    const std::vector<uint8_t> *data;
+    int error;
+  } failures[] = {
+      {"unknown file system", 7, true, true, true, false, &wav, ORVA_ERROR_ILLPARAM},
+      {"no read callback", ORVA_FILESYSTEM_NOBUFFER, false, true, true, false, &wav, ORVA_ERROR_ILLPARAM},
+      {"unbuffered without seek", ORVA_FILESYSTEM_NOBUFFER, true, false, true, false, &wav, ORVA_ERROR_ILLPARAM},
+      {"unbuffered without length", ORVA_FILESYSTEM_NOBUFFER, true, true, false, false, &wav, ORVA_ERROR_ILLPARAM},
+      {"first seek fails", ORVA_FILESYSTEM_NOBUFFER, true, true, true, true, &wav, ORVA_ERROR_FILEOPEN},
+      {"unbuffered, not audio", ORVA_FILESYSTEM_NOBUFFER, true, true, true, false, &junk, ORVA_ERROR_FILEFORM},
+      {"buffered, not audio", ORVA_FILESYSTEM_BUFFER, true, false, false, false, &junk, ORVA_ERROR_FILEFORM},
+  };
+  for (const auto &f : failures) {
+    const OrvaFileProcs procs = procsFor(f.read, f.seek, f.length);
+    Source viaOrva{f.data};
+    viaOrva.seekFails = f.seekFails;
+    EXPECT_EQ(Orva_StreamCreateFileUser(f.system, 0, &procs, &viaOrva), 0u) << f.what;
+    EXPECT_EQ(Orva_ErrorGetCode(), f.error) << f.what;
+    EXPECT_EQ(viaOrva.closed, 1) << f.what;
+    // A plug-in opening the same callbacks through the host table.
+    Source viaHost{f.data};
+    viaHost.seekFails = f.seekFails;
+    HOSTFILE file = _.OpenUserFile(f.system, 0, &procs, &viaHost, 0);
+    if (file)
+      _.CloseFile(file); // opened, then refused by the plug-in: handed back
+    EXPECT_EQ(viaHost.closed, 1) << f.what;
+  }
+  for (uint32_t system : {ORVA_FILESYSTEM_NOBUFFER, ORVA_FILESYSTEM_BUFFER}) {
+    const OrvaFileProcs procs = procsFor(true, true, true);
+    Source src{&wav};
+    HSTREAM h = Orva_StreamCreateFileUser(system, 0, &procs, &src);
+    ASSERT_NE(h, 0u) << system;
+    EXPECT_EQ(src.closed, 0);
+    Orva_StreamFree(h);
+    EXPECT_EQ(src.closed, 1);
+  }
+}
+
 } // namespace
