@@ -1,6 +1,7 @@
 // ALSA devices: the hardware playback devices and "default". Rates are checked
 // with the PCM's resampler switched off, so a device (or a plug chain in front
 // of it) only says yes to rates it plays as they are.
+#include "reservation.h"
 #include "tesk.h"
 #include "tesk_internal.h"
 
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 namespace tesk {
 
@@ -16,7 +18,12 @@ namespace {
 struct AlsaDevice {
   snd_pcm_t *Pcm = nullptr;
   uint32_t FrameBytes = 0;
+  bool Reserved = false; // we hold the card's reservation while open
 };
+
+// The whole wait for a busy card, owner's answer included: the device
+// window probes on the interface thread.
+constexpr auto ReserveBudget = std::chrono::milliseconds(1000);
 
 const struct {
   snd_pcm_format_t Alsa;
@@ -52,27 +59,68 @@ bool RestrictSpace(snd_pcm_t *pcm, snd_pcm_hw_params_t *hw, uint32_t channels) {
   return snd_pcm_hw_params_set_format_mask(pcm, hw, mask) >= 0;
 }
 
-void *OpenAlsa(const DeviceEntry &entry, bool, int *error) {
-  snd_pcm_t *pcm = nullptr;
+int OpenPcmNonBlocking(snd_pcm_t **pcm, const char *name) {
   // Non-blocking, so that a device held by another program is refused at
   // once instead of waited for; writes wait with snd_pcm_wait instead.
-  if (snd_pcm_open(&pcm, entry.Pcm.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+  return snd_pcm_open(pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+}
+
+// The card number of a "hw:CARD,DEV" name; -1 for anything else.
+int HardwareCard(const std::string &pcm) {
+  int card = -1, device = -1;
+  char end = 0;
+  if (std::sscanf(pcm.c_str(), "hw:%d,%d%c", &card, &device, &end) != 2 || card < 0)
+    return -1;
+  return card;
+}
+
+void *OpenAlsa(const DeviceEntry &entry, bool, int *error) {
+  snd_pcm_t *pcm = nullptr;
+  int opened = OpenAlsaPcm(&pcm, entry.Pcm.c_str());
+  bool reserved = false;
+  const int card = opened == -EBUSY ? HardwareCard(entry.Pcm) : -1;
+  if (card >= 0) {
+    // Held by a sound server: ask it for the card.
+    const auto deadline = ReserveClock::now() + ReserveBudget;
+    bool ownerReleased = false;
+    reserved = ReserveCard(card, deadline, &ownerReleased);
+    if (reserved) {
+      opened = OpenAlsaPcm(&pcm, entry.Pcm.c_str());
+      // The owner closes the card before it answers; a slow one still gets
+      // a moment.
+      while (opened == -EBUSY && ownerReleased && ReserveClock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        opened = OpenAlsaPcm(&pcm, entry.Pcm.c_str());
+      }
+      if (opened < 0) {
+        ReleaseCard();
+        reserved = false;
+      }
+    }
+  }
+  if (opened < 0) {
     *error = TESK_ERROR_DRIVER;
     return nullptr;
   }
   auto *dev = new (std::nothrow) AlsaDevice;
   if (!dev) {
     snd_pcm_close(pcm);
+    if (reserved)
+      ReleaseCard();
     *error = TESK_ERROR_MEM;
     return nullptr;
   }
   dev->Pcm = pcm;
+  dev->Reserved = reserved;
   return dev;
 }
 
 void CloseAlsa(void *handle) {
   auto *dev = static_cast<AlsaDevice *>(handle);
   snd_pcm_close(dev->Pcm);
+  // Closed first, so the sound server finds the card free when it takes it.
+  if (dev->Reserved)
+    ReleaseCard();
   delete dev;
 }
 
@@ -198,11 +246,28 @@ std::string CardDeviceName(const char *card, const char *pcm, int cardNo, int de
   return name + " (" + id + ")";
 }
 
+void ListAlsaCards(std::vector<DeviceEntry> &list, size_t maxHardware);
+
 } // namespace
+
+int (*OpenAlsaPcm)(snd_pcm_t **pcm, const char *name) = OpenPcmNonBlocking;
+void (*ListAlsaHardware)(std::vector<DeviceEntry> &list, size_t maxHardware) = ListAlsaCards;
 
 const OutputFuncs AlsaOutput = {OpenAlsa, CloseAlsa, CheckAlsaRate, AlsaChannels, PrepareAlsa, WriteAlsaPeriod, FinishAlsa};
 
 void ListAlsaDevices(std::vector<DeviceEntry> &list, size_t maxHardware) {
+  ListAlsaHardware(list, maxHardware);
+  DeviceEntry def;
+  def.Name = "ALSA default device";
+  def.Name16 = ToUtf16(def.Name);
+  def.Pcm = "default";
+  def.Funcs = &AlsaOutput;
+  list.push_back(std::move(def));
+}
+
+namespace {
+
+void ListAlsaCards(std::vector<DeviceEntry> &list, size_t maxHardware) {
   size_t hardware = 0;
   int card = -1;
   snd_pcm_info_t *info;
@@ -237,12 +302,8 @@ void ListAlsaDevices(std::vector<DeviceEntry> &list, size_t maxHardware) {
     }
     snd_ctl_close(ctl);
   }
-  DeviceEntry def;
-  def.Name = "ALSA default device";
-  def.Name16 = ToUtf16(def.Name);
-  def.Pcm = "default";
-  def.Funcs = &AlsaOutput;
-  list.push_back(std::move(def));
 }
+
+} // namespace
 
 } // namespace tesk

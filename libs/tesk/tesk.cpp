@@ -5,6 +5,7 @@
 // The output thread never takes it: what it reads while running is either
 // fixed before it starts (the callback, the channel, the buffers) or an
 // atomic (enabled, joined, paused, volume, stop).
+#include "reservation.h"
 #include "tesk.h"
 #include "tesk_internal.h"
 
@@ -169,6 +170,21 @@ void CloseDevice() {
   ResetChannels();
 }
 
+// A program with a higher claim wants the card: end output as when the
+// device is lost, and close it, so the card is free before we answer. Runs
+// on the reservation's bus thread.
+void GiveUpDevice() {
+  std::unique_lock lock(ApiLock, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    if (ReservationEnding())
+      return; // the player is closing the device already
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  if (Handle)
+    CloseDevice();
+}
+
 // Common checks of the channel calls: an output channel of a device opened
 // for playing. Returns 0 when fine, else the error code.
 int CheckChannelCall(int input) {
@@ -220,6 +236,8 @@ TESK_EXPORT int Tesk_ASIO_Init(int32_t device, uint32_t flags) {
     ListDevices();
   if (device < 0 || size_t(device) >= Devices.size())
     return Fail(TESK_ERROR_DEVICE);
+  ReleaseCard(); // what is left of a card another program took from us
+  SetCardLossHandler(GiveUpDevice);
   const DeviceEntry &e = Devices[size_t(device)];
   int error = TESK_ERROR_DRIVER;
   void *h = e.Funcs->Open(e, flags & TESK_INIT_PLAY, &error);
@@ -242,8 +260,10 @@ TESK_EXPORT int Tesk_ASIO_Free(void) {
   if (OnOutputThread)
     return Fail(TESK_ERROR_START);
   std::lock_guard lock(ApiLock);
-  if (!Handle)
+  if (!Handle) {
+    ReleaseCard(); // the device was given up to another program
     return Fail(TESK_ERROR_INIT);
+  }
   CloseDevice();
   return Succeed();
 }

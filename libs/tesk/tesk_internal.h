@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _snd_pcm snd_pcm_t;
+
 namespace tesk {
 
 // Native sample formats, in the order we prefer them on a device.
@@ -64,6 +66,12 @@ extern const OutputFuncs NullOutput;
 // Appends the ALSA hardware playback devices (at most max of them) and the
 // ALSA default device.
 void ListAlsaDevices(std::vector<DeviceEntry> &list, size_t maxHardware);
+
+// Where the sound hardware shows itself: opening a PCM for playing (0 or
+// -errno, -EBUSY while another program holds it) and listing the hardware
+// devices. Tests put a card of their own in place.
+extern int (*OpenAlsaPcm)(snd_pcm_t **pcm, const char *name);
+extern void (*ListAlsaHardware)(std::vector<DeviceEntry> &list, size_t maxHardware);
 
 std::u16string ToUtf16(const std::string &utf8);
 
