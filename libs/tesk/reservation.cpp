@@ -40,7 +40,7 @@ constexpr int BusDaemonTimeoutMs = 1000;
 // How long an owner that did not answer is left alone.
 constexpr auto UnansweredPause = std::chrono::seconds(30);
 
-void (*LossHandler)() = nullptr;
+std::atomic<void (*)()> LossHandler{nullptr};
 
 // The reservation. Written only with tesk's API lock held; the bus thread
 // reads Card, Name and DeviceName, which are fixed while it runs.
@@ -67,8 +67,9 @@ void RunBusThread(GMainContext *context) {
 }
 
 void GiveUpCard() {
-  if (NameHeld.load() && LossHandler)
-    LossHandler();
+  void (*handler)() = LossHandler.load();
+  if (NameHeld.load() && handler)
+    handler();
 }
 
 void OnMethodCall(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method,
@@ -188,7 +189,7 @@ bool OpenReservation(int card) {
 
 } // namespace
 
-void SetCardLossHandler(void (*handler)()) { LossHandler = handler; }
+void SetCardLossHandler(void (*handler)()) { LossHandler.store(handler); }
 
 bool ReservationEnding() { return Ending.load(std::memory_order_acquire); }
 
