@@ -23,6 +23,9 @@ typedef void *HOSTFILE;   /* null = failure */
  * ORVA_SAMPLE_FLOAT matters to plug-ins, whose native output it selects. */
 #define ORVA_SAMPLE_FLOAT 0x100u
 #define ORVA_STREAM_DECODE 0x200000u
+/* Set by a plug-in in its stream flags: its 4 channels are left, right,
+ * centre and back centre, not left, right and the two back channels. */
+#define ORVA_LAYOUT_CENTRE_BACK 0x4000u
 #define ORVA_UNICODE 0x80000000u /* file name is UTF-16 (char16_t), else UTF-8 */
 
 /* Error codes, one numbering shared with the output library. */

@@ -105,6 +105,8 @@ constexpr uint32_t ChunkFrames = 8192;
 
 // Mixes frames of `chans` interleaved float samples into stereo.
 void MixToStereo(const float *in, uint32_t chans, uint32_t frames, float *out);
+// The same for a plug-in stream, whose flags may name a layout of its own.
+void MixPluginToStereo(const float *in, uint32_t chans, uint32_t flags, uint32_t frames, float *out);
 
 // Sound files (WAV, AIFF) through libsndfile over a host file.
 bool OpenSoundStream(Stream &stream, HostFile *file);

@@ -74,7 +74,10 @@ HSTREAM AlacCreateStream(HOSTFILE file, uint32_t flags) {
   }
   const AlacConfig &cfg = s->decoder->config;
 
-  const uint32_t streamFlags = (flags & StreamFlagMask) | (fileFlags & FileFlagCarried);
+  uint32_t streamFlags = (flags & StreamFlagMask) | (fileFlags & FileFlagCarried);
+  // Four ALAC channels are C L R Cs, which WAVE order makes L R C Cs: not the
+  // quad layout the host would otherwise assume.
+  if (cfg.numChannels == 4) streamFlags |= ORVA_LAYOUT_CENTRE_BACK;
   s->flags = streamFlags;
   const uint32_t bps = BytesPerSample(s);
   // Allocated before the host stream exists, so a failure leaves nothing behind.
@@ -127,19 +130,50 @@ int64_t FrameOffset(const AlacInstance *s, uint32_t i) {
   return offset - s->fileBase;
 }
 
+// Output channel k takes decoded channel order[k]. ALAC puts the centre first
+// from 3 channels up (C L R, C L R Cs, C L R Ls Rs, C L R Ls Rs LFE,
+// C L R Ls Rs Cs LFE, C Lc Rc L R Ls Rs LFE); the host mixes WAVE order
+// (L R C LFE, then the surrounds), so every one of them is reordered.
+const uint8_t *ChannelOrder(uint32_t chans) {
+  static const uint8_t Order3[3] = {1, 2, 0};
+  static const uint8_t Order4[4] = {1, 2, 0, 3};
+  static const uint8_t Order5[5] = {1, 2, 0, 3, 4};
+  static const uint8_t Order6[6] = {1, 2, 0, 5, 3, 4};
+  static const uint8_t Order7[7] = {1, 2, 0, 6, 5, 3, 4};
+  static const uint8_t Order8[8] = {3, 4, 0, 7, 5, 6, 1, 2};
+  static const uint8_t *const Orders[9] = {nullptr, nullptr, nullptr, Order3, Order4, Order5, Order6, Order7, Order8};
+  return chans < 9 ? Orders[chans] : nullptr;
+}
+
+template <typename T>
+void ReorderFrames(T *dst, const T *src, uint32_t frames, uint32_t chans, const uint8_t *order) {
+  for (uint32_t f = 0; f < frames; f++, src += chans, dst += chans)
+    for (uint32_t k = 0; k < chans; k++) dst[k] = src[order[k]];
+}
+
 void CopyFrames(AlacInstance *s, uint8_t *dst, uint32_t samples) {
   const uint32_t bps = BytesPerSample(s);
   const uint32_t chans = s->decoder->config.numChannels;
   const uint8_t *src = s->frameBuffer + size_t(s->consumed) * bps;
-  static const uint8_t Order6[6] = {1, 2, 0, 5, 3, 4};
-  static const uint8_t Order8[8] = {3, 4, 0, 7, 5, 6, 1, 2};
-  const uint8_t *order = chans == 6 ? Order6 : chans == 8 ? Order8 : nullptr;
+  const uint8_t *order = ChannelOrder(chans);
   if (!order) {
     std::memcpy(dst, src, size_t(samples) * bps);
     return;
   }
-  for (uint32_t f = 0; f < samples / chans; f++, src += chans * bps, dst += chans * bps)
-    for (uint32_t k = 0; k < chans; k++) std::memcpy(dst + k * bps, src + order[k] * bps, bps);
+  // The host's buffer may be unaligned; only the frame buffer is known to be.
+  uint32_t buf[256];
+  const uint32_t perStep = uint32_t(sizeof buf / bps) / chans;
+  for (uint32_t frames = samples / chans; frames > 0;) {
+    const uint32_t n = frames < perStep ? frames : perStep;
+    if (bps == 4)
+      ReorderFrames(reinterpret_cast<float *>(buf), reinterpret_cast<const float *>(src), n, chans, order);
+    else
+      ReorderFrames(reinterpret_cast<int16_t *>(buf), reinterpret_cast<const int16_t *>(src), n, chans, order);
+    std::memcpy(dst, buf, size_t(n) * chans * bps);
+    src += size_t(n) * chans * bps;
+    dst += size_t(n) * chans * bps;
+    frames -= n;
+  }
 }
 
 }  // namespace
@@ -189,7 +223,7 @@ uint32_t AlacDecodeProc(HSTREAM, void *buffer, uint32_t length, void *user) {
       BitReader bits;
       BitReaderInit(&bits, s->readBuffer, size);
       const uint32_t frameBytes = chans * cfg.frameLength * bps;
-      const bool direct = chans < 6 && length - written >= frameBytes &&
+      const bool direct = !ChannelOrder(chans) && length - written >= frameBytes &&
                           reinterpret_cast<uintptr_t>(out + written) % bps == 0;
       void *target = direct ? static_cast<void *>(out + written) : s->frameBuffer;
       uint32_t decoded = 0;

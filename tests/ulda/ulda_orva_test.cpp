@@ -2,6 +2,11 @@
 // sample-exact positioning, and loading as an orva plug-in.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -117,6 +122,48 @@ TEST(UldaThroughOrva, LoadsAsPlugin) {
   const std::vector<uint8_t> junk(4096, 0x11);
   EXPECT_EQ(Orva_ALAC_StreamCreateFile(1, junk.data(), 0, junk.size(), Flags), 0u);
   EXPECT_EQ(Orva_ErrorGetCode(), ORVA_ERROR_FILEFORM);
+}
+
+// Files whose only signal is the centre, in every layout from 3.0 to 7.1: the
+// downmix puts the centre into both sides alike, never one side only or
+// nowhere. Both output formats, and pieces that split ALAC frames and
+// sample frames, so the direct and the buffered paths are both taken.
+TEST(UldaThroughOrva, CentreReachesBothSidesInEveryLayout) {
+  char dirTemplate[] = "/tmp/ulda_centre_XXXXXX";
+  const char *dir = mkdtemp(dirTemplate);
+  ASSERT_NE(dir, nullptr);
+  // ffmpeg's own channel order puts the centre third in each of these; its
+  // encoder writes them in ALAC's order, centre first.
+  const struct {
+    const char *layout;
+    int chans;
+  } Layouts[] = {{"3.0", 3}, {"4.0", 4}, {"5.0", 5}, {"5.1", 6}, {"6.1(back)", 7}, {"7.1(wide)", 8}};
+  for (const auto &l : Layouts) {
+    SCOPED_TRACE(l.layout);
+    std::string exprs;
+    for (int c = 0; c < l.chans; c++) exprs += std::string(c ? "|" : "") + (c == 2 ? "0.125*sin(2*PI*440*t)" : "0");
+    const std::string path = std::string(dir) + "/centre.m4a";
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f lavfi -i '") + "aevalsrc=" + exprs +
+                            ":c=" + l.layout + ":s=44100:d=0.5' -c:a alac " + path;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (uint32_t flags : {Flags, uint32_t(ORVA_STREAM_DECODE)}) {
+      const HSTREAM h = Orva_ALAC_StreamCreateFile(0, path.c_str(), 0, 0, flags);
+      ASSERT_NE(h, 0u) << Orva_ErrorGetCode();
+      const std::vector<float> got = ReadAll(h);
+      ASSERT_EQ(got.size(), 2 * size_t(22050));
+      float peak = 0;
+      size_t uneven = 0;
+      for (size_t i = 0; i < got.size(); i += 2) {
+        peak = std::max(peak, std::fabs(got[i]));
+        if (got[i] != got[i + 1]) uneven++;
+      }
+      EXPECT_EQ(uneven, 0u);
+      EXPECT_GT(peak, 0.02f);  // the sine of 1/8 at the centre's share of each side
+      Orva_StreamFree(h);
+    }
+    std::remove(path.c_str());
+  }
+  rmdir(dir);
 }
 
 }  // namespace
