@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include "app/interface.h"
+#include "app/mpris.h"
 #include "app/startup.h"
 #include "audio/buffer_pair.h"
 #include "audio/engine_state.h"
@@ -191,6 +192,7 @@ static void HandleMenuEvent(int number) {
     SortActiveList(number == 216 ? 1 : 2);
     return;
   default:
+    RunDesktopCommand(number);
     return;
   }
 }
@@ -216,6 +218,7 @@ static void HandleTimer(int timer) {
 
 void DispatchMainEvent(const WindowEvent &event) {
   DispatchEvent(event);
+  PublishPlayerState();
   // A close taken while a command drained events waits until that command
   // has finished, so the engine is never left half-stopped.
   if (CloseRequested && WindowExists(MainWindow))
@@ -268,6 +271,7 @@ static void DispatchEvent(const WindowEvent &event) {
 
 void RunMainLoop() {
   SetUpMainLoop();
+  OpenDesktopEvents();
   for (;;) {
     if (!WindowExists(MainWindow)) {
       EndDecoderThread();

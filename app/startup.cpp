@@ -8,7 +8,9 @@
 #include <map>
 
 #include "app/carried.h"
+#include "app/command_line.h"
 #include "app/interface.h"
+#include "app/mpris.h"
 #include "audio/libraries.h"
 #include "audio/procedures.h"
 #include "platform/system.h"
@@ -80,6 +82,15 @@ void CheckSingleInstance() {
       break;
   }
   // 0 means this copy runs under another name; 2 means another copy runs.
+  if (count > 1 && !CommandLinePaths.empty()) {
+    // The running copy takes the files; this start shows nothing.
+    if (!HandPathsToRunningCopy(CommandLinePaths)) {
+      fprintf(stderr, "velmora: the running copy could not be given the files\n");
+      StopUi();
+      _exit(1);
+    }
+    EndProgram();
+  }
   if (count != 1)
     EndProgram();
 }
@@ -208,6 +219,7 @@ void RunStartUp() {
   IsWindows10 = PlatformIsWindows10;
   CheckMachine();
   CheckSingleInstance();
+  StartDesktopBus();
   InstallLibraries();
   LoadAudioLibraries();
   RegisterCarriedFonts();

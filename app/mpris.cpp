@@ -1,0 +1,450 @@
+#include "app/mpris.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/desktop_types.h"
+#include "app/main_loop.h"
+#include "audio/engine_state.h"
+#include "audio/transport.h"
+#include "common/face.h"
+#include "platform/ui.h"
+
+static const char IntrospectionXml[] = R"(<node>
+  <interface name="org.mpris.MediaPlayer2">
+    <method name="Raise"/>
+    <method name="Quit"/>
+    <property name="CanQuit" type="b" access="read"/>
+    <property name="CanRaise" type="b" access="read"/>
+    <property name="HasTrackList" type="b" access="read"/>
+    <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
+    <property name="SupportedUriSchemes" type="as" access="read"/>
+    <property name="SupportedMimeTypes" type="as" access="read"/>
+  </interface>
+  <interface name="org.mpris.MediaPlayer2.Player">
+    <method name="Next"/>
+    <method name="Previous"/>
+    <method name="Pause"/>
+    <method name="PlayPause"/>
+    <method name="Stop"/>
+    <method name="Play"/>
+    <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
+    <method name="SetPosition">
+      <arg name="TrackId" type="o" direction="in"/>
+      <arg name="Position" type="x" direction="in"/>
+    </method>
+    <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
+    <signal name="Seeked"><arg name="Position" type="x"/></signal>
+    <property name="PlaybackStatus" type="s" access="read"/>
+    <property name="Rate" type="d" access="readwrite"/>
+    <property name="Metadata" type="a{sv}" access="read"/>
+    <property name="Volume" type="d" access="readwrite"/>
+    <property name="Position" type="x" access="read"/>
+    <property name="MinimumRate" type="d" access="read"/>
+    <property name="MaximumRate" type="d" access="read"/>
+    <property name="CanGoNext" type="b" access="read"/>
+    <property name="CanGoPrevious" type="b" access="read"/>
+    <property name="CanPlay" type="b" access="read"/>
+    <property name="CanPause" type="b" access="read"/>
+    <property name="CanSeek" type="b" access="read"/>
+    <property name="CanControl" type="b" access="read"/>
+  </interface>
+  <interface name="org.velmora.Velmora1">
+    <method name="AddPaths"><arg name="Paths" type="aay" direction="in"/></method>
+  </interface>
+</node>)";
+
+static const char RootInterface[] = "org.mpris.MediaPlayer2";
+static const char PlayerInterface[] = "org.mpris.MediaPlayer2.Player";
+
+// Shared between the window thread and the bus thread, under BusLock.
+static std::mutex BusLock;
+static PlayerSnapshot Snapshot;
+static bool WindowReady = false;
+static std::vector<std::string> PendingDrops; // drop texts waiting for the window
+
+// Bus thread only.
+static PlayerSnapshot AnnouncedSnapshot;
+static GDBusConnection *BusConnection = nullptr;
+
+static std::atomic<GMainContext *> BusContext{nullptr};
+static std::atomic<bool> BusStarted{false};
+
+// ---- Snapshot and metadata ------------------------------------------------------------
+
+bool SameAnnouncedState(const PlayerSnapshot &a, const PlayerSnapshot &b) {
+  return a.Status == b.Status && a.HasTrack == b.HasTrack && a.TrackId == b.TrackId && a.Title == b.Title &&
+         a.Album == b.Album && a.Artist == b.Artist && a.ArtUrl == b.ArtUrl && a.Url == b.Url &&
+         a.LengthUs == b.LengthUs;
+}
+
+std::string CueArtist(const std::string &title) {
+  size_t space = title.find(' ');
+  if (space == std::string::npos || space == 0)
+    return "";
+  for (size_t i = 0; i < space; i++)
+    if (title[i] < '0' || title[i] > '9')
+      return "";
+  size_t dash = title.find(" - ", space + 1);
+  if (dash == std::string::npos || dash <= space + 1)
+    return "";
+  return title.substr(space + 1, dash - space - 1);
+}
+
+PlayerSnapshot MakePlayerSnapshot(uint8_t playingList, bool paused, const NowPlayingRecord *heard,
+                                  const Track *entry, int32_t rate) {
+  PlayerSnapshot snapshot;
+  snapshot.Status = playingList == 0 ? "Stopped" : paused ? "Paused" : "Playing";
+  if (playingList == 0 || !heard)
+    return snapshot;
+  snapshot.HasTrack = true;
+  snapshot.TrackId = heard->TrackId;
+  snapshot.Title = heard->Title;
+  snapshot.Album = heard->Album;
+  if (rate > 0) {
+    snapshot.LengthUs = static_cast<int64_t>(static_cast<double>(heard->TrackLength) / 8.0 / rate * 1e6);
+    snapshot.PositionUs = static_cast<int64_t>(static_cast<double>(heard->PlayedBytes) / 8.0 / rate * 1e6);
+  }
+  std::string cover = heard->Cover;
+  if (entry) {
+    if (entry->IsCue)
+      snapshot.Artist = CueArtist(heard->Title);
+    snapshot.Url = FileUriOfPath(entry->Path);
+    if (cover.empty())
+      cover = entry->Cover;
+  }
+  snapshot.ArtUrl = FileUriOfPath(cover);
+  return snapshot;
+}
+
+// Bus texts must be UTF-8; a title read from an old sheet may not be.
+static GVariant *TextVariant(const std::string &text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return g_variant_new_string(text.c_str());
+  char *valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  GVariant *value = g_variant_new_string(valid);
+  g_free(valid);
+  return value;
+}
+
+GVariant *MetadataOf(const PlayerSnapshot &snapshot) {
+  GVariantBuilder entries;
+  g_variant_builder_init(&entries, G_VARIANT_TYPE("a{sv}"));
+  if (!snapshot.HasTrack) {
+    g_variant_builder_add(&entries, "{sv}", "mpris:trackid", g_variant_new_object_path(NoTrackPath));
+    return g_variant_builder_end(&entries);
+  }
+  std::string id = "/org/velmora/track/" + std::to_string(snapshot.TrackId < 0 ? 0 : snapshot.TrackId);
+  g_variant_builder_add(&entries, "{sv}", "mpris:trackid", g_variant_new_object_path(id.c_str()));
+  if (snapshot.LengthUs > 0)
+    g_variant_builder_add(&entries, "{sv}", "mpris:length", g_variant_new_int64(snapshot.LengthUs));
+  g_variant_builder_add(&entries, "{sv}", "xesam:title", TextVariant(snapshot.Title));
+  if (!snapshot.Album.empty())
+    g_variant_builder_add(&entries, "{sv}", "xesam:album", TextVariant(snapshot.Album));
+  if (!snapshot.Artist.empty()) {
+    GVariant *artist = TextVariant(snapshot.Artist);
+    g_variant_builder_add(&entries, "{sv}", "xesam:artist", g_variant_new_array(G_VARIANT_TYPE_STRING, &artist, 1));
+  }
+  if (!snapshot.ArtUrl.empty())
+    g_variant_builder_add(&entries, "{sv}", "mpris:artUrl", g_variant_new_string(snapshot.ArtUrl.c_str()));
+  if (!snapshot.Url.empty())
+    g_variant_builder_add(&entries, "{sv}", "xesam:url", g_variant_new_string(snapshot.Url.c_str()));
+  return g_variant_builder_end(&entries);
+}
+
+PlayerSnapshot PublishedPlayerState() {
+  std::lock_guard<std::mutex> hold(BusLock);
+  return Snapshot;
+}
+
+// ---- Reaching the window -----------------------------------------------------------------
+
+static void PostDrop(const std::string &text) {
+  WindowEvent event;
+  event.Kind = EventKind::FilesDropped;
+  event.Window = MainWindow;
+  event.Text = text;
+  PostWindowEvent(event);
+}
+
+// Bus thread: a drop now, or once the main window's loop runs.
+static void HandDropToWindow(const std::string &text) {
+  if (text.empty())
+    return;
+  {
+    std::lock_guard<std::mutex> hold(BusLock);
+    if (!WindowReady) {
+      PendingDrops.push_back(text);
+      return;
+    }
+  }
+  PostDrop(text);
+}
+
+// Bus thread: a command for the window; before the main window runs there is
+// nothing to command.
+static void HandCommandToWindow(int number) {
+  {
+    std::lock_guard<std::mutex> hold(BusLock);
+    if (!WindowReady)
+      return;
+  }
+  WindowEvent event;
+  event.Kind = EventKind::Menu;
+  event.Window = MainWindow;
+  event.Number = number;
+  PostWindowEvent(event);
+}
+
+void OpenDesktopEvents() {
+  std::vector<std::string> drops;
+  if (!CommandLinePaths.empty())
+    drops.push_back(JoinDropText(CommandLinePaths));
+  {
+    std::lock_guard<std::mutex> hold(BusLock);
+    WindowReady = true;
+    drops.insert(drops.end(), PendingDrops.begin(), PendingDrops.end());
+    PendingDrops.clear();
+  }
+  for (const std::string &text : drops)
+    PostDrop(text);
+}
+
+void RunDesktopCommand(int number) {
+  switch (number) {
+  case DesktopPlayPause:
+    PauseCommand(CommandSource::Key);
+    return;
+  case DesktopPlay:
+    if (PlayingList == 0)
+      PlayCommand();
+    else if (IsPaused())
+      PauseCommand(CommandSource::Key);
+    return;
+  case DesktopPause:
+    if (PlayingList != 0 && !IsPaused())
+      PauseCommand(CommandSource::Key);
+    return;
+  case DesktopStop:
+    StopCommand(CommandSource::Click);
+    return;
+  case DesktopNext:
+    NextCommand();
+    return;
+  case DesktopRaise:
+    if (WindowExists(MainWindow))
+      ActivateWindow(MainWindow);
+    return;
+  case DesktopQuit:
+    if (WindowExists(MainWindow))
+      CloseMainWindow();
+    return;
+  default:
+    return;
+  }
+}
+
+// ---- Announcing changes ---------------------------------------------------------------------
+
+// Bus thread.
+static gboolean AnnounceChanges(gpointer) {
+  PlayerSnapshot now = PublishedPlayerState();
+  if (!BusConnection || SameAnnouncedState(now, AnnouncedSnapshot))
+    return G_SOURCE_REMOVE;
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  if (now.Status != AnnouncedSnapshot.Status)
+    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(now.Status.c_str()));
+  PlayerSnapshot withoutStatus = now;
+  withoutStatus.Status = AnnouncedSnapshot.Status;
+  if (!SameAnnouncedState(withoutStatus, AnnouncedSnapshot))
+    g_variant_builder_add(&changed, "{sv}", "Metadata", MetadataOf(now));
+  AnnouncedSnapshot = now;
+  // A bus that went away makes this fail; the player goes on without it.
+  const gchar *none[] = {nullptr};
+  g_dbus_connection_emit_signal(BusConnection, nullptr, MprisObjectPath, "org.freedesktop.DBus.Properties",
+                                "PropertiesChanged", g_variant_new("(sa{sv}^as)", PlayerInterface, &changed, none),
+                                nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void PublishPlayerState() {
+  GMainContext *context = BusContext.load();
+  if (!context)
+    return;
+  NowPlayingRecord heard;
+  bool hasHeard = PlayingList != 0 && ReadNowPlaying(heard);
+  const Track *entry = nullptr;
+  if (hasHeard) {
+    // The heard record carries no path: find its entry, in its own list first.
+    for (int list : {heard.ListNumber == 2 ? 2 : 1, heard.ListNumber == 2 ? 1 : 2}) {
+      for (const Track &track : ListOf(list))
+        if (track.TrackId == heard.TrackId) {
+          entry = &track;
+          break;
+        }
+      if (entry)
+        break;
+    }
+  }
+  PlayerSnapshot now = MakePlayerSnapshot(PlayingList, PlayingList != 0 && IsPaused(), hasHeard ? &heard : nullptr,
+                                          entry, ListRate);
+  bool changed;
+  {
+    std::lock_guard<std::mutex> hold(BusLock);
+    changed = !SameAnnouncedState(now, Snapshot);
+    Snapshot = now;
+  }
+  if (changed)
+    g_main_context_invoke(context, AnnounceChanges, nullptr);
+}
+
+// ---- The bus thread ---------------------------------------------------------------------------
+
+static GVariant *StringList(std::initializer_list<const char *> texts) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+  for (const char *text : texts)
+    g_variant_builder_add(&list, "s", text);
+  return g_variant_builder_end(&list);
+}
+
+static GVariant *ReadProperty(GDBusConnection *, const gchar *, const gchar *, const gchar *interface,
+                              const gchar *name, GError **error, gpointer) {
+  std::string_view property(name);
+  if (g_strcmp0(interface, RootInterface) == 0) {
+    if (property == "CanQuit" || property == "CanRaise")
+      return g_variant_new_boolean(TRUE);
+    if (property == "HasTrackList")
+      return g_variant_new_boolean(FALSE);
+    if (property == "Identity")
+      return g_variant_new_string("Velmora");
+    if (property == "DesktopEntry")
+      return g_variant_new_string(DesktopEntryName);
+    if (property == "SupportedUriSchemes")
+      return StringList({"file"});
+    if (property == "SupportedMimeTypes") {
+      GVariantBuilder list;
+      g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+      for (const char *type : DesktopMimeTypes)
+        g_variant_builder_add(&list, "s", type);
+      return g_variant_builder_end(&list);
+    }
+  } else {
+    if (property == "PlaybackStatus")
+      return g_variant_new_string(PublishedPlayerState().Status.c_str());
+    if (property == "Metadata")
+      return MetadataOf(PublishedPlayerState());
+    if (property == "Position")
+      return g_variant_new_int64(PublishedPlayerState().PositionUs);
+    if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" || property == "Volume")
+      return g_variant_new_double(1.0);
+    if (property == "CanGoNext" || property == "CanPlay" || property == "CanPause" || property == "CanControl")
+      return g_variant_new_boolean(TRUE);
+    if (property == "CanGoPrevious" || property == "CanSeek")
+      return g_variant_new_boolean(FALSE);
+  }
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
+  return nullptr;
+}
+
+// Rate and Volume stay 1.0: the player neither resamples nor scales samples.
+static gboolean WriteProperty(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                              GVariant *, GError **, gpointer) {
+  return TRUE;
+}
+
+static void CallMethod(GDBusConnection *, const gchar *, const gchar *, const gchar *interface, const gchar *name,
+                       GVariant *parameters, GDBusMethodInvocation *invocation, gpointer) {
+  std::string_view method(name);
+  if (g_strcmp0(interface, RootInterface) == 0) {
+    HandCommandToWindow(method == "Raise" ? DesktopRaise : DesktopQuit);
+  } else if (g_strcmp0(interface, HandOverInterface) == 0) {
+    GVariantIter *iter = nullptr;
+    g_variant_get(parameters, "(aay)", &iter);
+    std::vector<std::string> paths;
+    GVariant *item;
+    while ((item = g_variant_iter_next_value(iter))) {
+      std::string path = g_variant_get_bytestring(item);
+      g_variant_unref(item);
+      if (!path.empty() && path[0] == '/' && path.find('\n') == std::string::npos)
+        paths.push_back(path);
+    }
+    g_variant_iter_free(iter);
+    HandDropToWindow(JoinDropText(paths));
+  } else if (method == "OpenUri") {
+    const gchar *uri = nullptr;
+    g_variant_get(parameters, "(&s)", &uri);
+    std::string path;
+    switch (PathOfFileUri(uri, path)) {
+    case UriProblem::None:
+      HandDropToWindow(path);
+      break;
+    case UriProblem::NotFile:
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "Only local file: URIs can be opened");
+      return;
+    case UriProblem::Malformed:
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                            "Not a valid file: URI");
+      return;
+    case UriProblem::Missing:
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FILE_NOT_FOUND,
+                                            "No such file or folder");
+      return;
+    }
+  } else if (method == "PlayPause") {
+    HandCommandToWindow(DesktopPlayPause);
+  } else if (method == "Play") {
+    HandCommandToWindow(DesktopPlay);
+  } else if (method == "Pause") {
+    HandCommandToWindow(DesktopPause);
+  } else if (method == "Stop") {
+    HandCommandToWindow(DesktopStop);
+  } else if (method == "Next") {
+    HandCommandToWindow(DesktopNext);
+  }
+  // Previous, Seek and SetPosition: the player has neither.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+static const GDBusInterfaceVTable Callbacks = {CallMethod, ReadProperty, WriteProperty, {}};
+
+static void RunBusThread() {
+  GMainContext *context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusNodeInfo *node = connection ? g_dbus_node_info_new_for_xml(IntrospectionXml, nullptr) : nullptr;
+  if (!node) {
+    if (connection)
+      g_object_unref(connection);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return;
+  }
+  // The bus going away must not end the player.
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  BusConnection = connection;
+  for (GDBusInterfaceInfo **info = node->interfaces; *info; info++) {
+    bool own = g_strcmp0((*info)->name, HandOverInterface) == 0;
+    g_dbus_connection_register_object(connection, own ? HandOverObjectPath : MprisObjectPath, *info, &Callbacks,
+                                      nullptr, nullptr, nullptr);
+  }
+  g_bus_own_name_on_connection(connection, MprisBusName, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
+                               nullptr);
+  BusContext = context;
+  GMainLoop *loop = g_main_loop_new(context, FALSE);
+  g_main_loop_run(loop);
+}
+
+void StartDesktopBus() {
+  if (BusStarted.exchange(true) || !SessionBusAvailable())
+    return;
+  std::thread(RunBusThread).detach();
+}

@@ -1,0 +1,170 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/mpris.h"
+#include "common/face.h"
+#include "platform/ui.h"
+
+TEST(CommandLine, ArgumentsBecomeAbsolutePaths) {
+  struct Case {
+    const char *Argument, *Start, *Path;
+  } cases[] = {
+      {"/music/a.wav", "/home/u", "/music/a.wav"},
+      {"a.wav", "/home/u", "/home/u/a.wav"},
+      {"./sub//b.flac", "/home/u", "/home/u/sub/b.flac"},
+      {"../c.m4a", "/home/u", "/home/u/../c.m4a"},
+      {"Album/", "/home/u", "/home/u/Album/"},
+      {"file:///music/a%20b%23.wav", "/home/u", "/music/a b#.wav"},
+      {"FILE://localhost/music/c.wav", "/home/u", "/music/c.wav"},
+      {"file://elsewhere/music/c.wav", "/home/u", ""},
+      {"file:relative.wav", "/home/u", ""},
+      {"file:///a%2Fb.wav", "/home/u", ""},
+      {"file:///a%0Ab.wav", "/home/u", ""},
+      {"http://host/a.wav", "/home/u", ""},
+      {"two\nlines.wav", "/home/u", ""},
+      {"", "/home/u", ""},
+      {"a.wav", "", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PathOfArgument(c.Argument, c.Start), c.Path) << c.Argument;
+}
+
+TEST(CommandLine, UrisOfOpenUriAreCheckedAndDecoded) {
+  char folder[] = "/tmp/velmora-desktop-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  std::string file = std::string(folder) + "/a b.wav";
+  FILE *made = fopen(file.c_str(), "w");
+  ASSERT_TRUE(made);
+  fclose(made);
+  struct Case {
+    std::string Uri;
+    UriProblem Problem;
+    std::string Path;
+  } cases[] = {
+      {FileUriOfPath(file), UriProblem::None, file},
+      {"file://" + std::string(folder), UriProblem::None, folder},
+      {"file://" + std::string(folder) + "/missing.wav", UriProblem::Missing, ""},
+      {"http://host/a.wav", UriProblem::NotFile, ""},
+      {"file://host" + file, UriProblem::NotFile, ""},
+      {"file://%zz", UriProblem::Malformed, ""},
+      {"not a uri", UriProblem::Malformed, ""},
+      {"", UriProblem::Malformed, ""},
+  };
+  for (const Case &c : cases) {
+    std::string path = "stale";
+    EXPECT_EQ(PathOfFileUri(c.Uri, path), c.Problem) << c.Uri;
+    EXPECT_EQ(path, c.Path) << c.Uri;
+  }
+  EXPECT_EQ(FileUriOfPath(file), "file://" + std::string(folder) + "/a%20b.wav");
+  EXPECT_EQ(FileUriOfPath("relative.wav"), "");
+  unlink(file.c_str());
+  rmdir(folder);
+}
+
+TEST(Metadata, CueArtistIsThePerformerOfANumberedTitle) {
+  struct Case {
+    const char *Title, *Artist;
+  } cases[] = {
+      {"01 Band - One", "Band"},
+      {"12 The Band - Two - Live", "The Band"},
+      {"01  - One", ""},
+      {"01 One", ""},
+      {"Intro - One", ""},
+      {"", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(CueArtist(c.Title), c.Artist) << c.Title;
+}
+
+static std::string TextEntry(GVariant *metadata, const char *key) {
+  GVariant *value = g_variant_lookup_value(metadata, key, nullptr);
+  if (!value)
+    return "<none>";
+  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_ARRAY) ? "" : g_variant_get_string(value, nullptr);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY))
+    for (gsize i = 0; i < g_variant_n_children(value); i++) {
+      GVariant *item = g_variant_get_child_value(value, i);
+      text += std::string(i ? "," : "") + g_variant_get_string(item, nullptr);
+      g_variant_unref(item);
+    }
+  g_variant_unref(value);
+  return text;
+}
+
+TEST(Metadata, SnapshotsOfTheEngineStates) {
+  PlayerSnapshot idle = MakePlayerSnapshot(0, false, nullptr, nullptr, 44100);
+  EXPECT_EQ(idle.Status, "Stopped");
+  GVariant *none = g_variant_ref_sink(MetadataOf(idle));
+  EXPECT_EQ(g_variant_n_children(none), 1u);
+  EXPECT_EQ(TextEntry(none, "mpris:trackid"), NoTrackPath);
+  g_variant_unref(none);
+
+  NowPlayingRecord heard;
+  heard.TrackId = 42;
+  heard.Title = "03 Band - Three";
+  heard.Album = "Band - Record";
+  heard.TrackLength = 8LL * 44100 * 61;
+  heard.PlayedBytes = 8LL * 44100 * 3 / 2;
+  heard.Cover = "/music/Record/cover.jpg";
+  heard.ListNumber = 1;
+  Track entry;
+  entry.Path = "/music/Record/Image 1.flac";
+  entry.IsCue = 1;
+  entry.TrackId = 42;
+
+  PlayerSnapshot playing = MakePlayerSnapshot(1, false, &heard, &entry, 44100);
+  EXPECT_EQ(playing.Status, "Playing");
+  EXPECT_EQ(playing.PositionUs, 1500000);
+  GVariant *metadata = g_variant_ref_sink(MetadataOf(playing));
+  EXPECT_EQ(TextEntry(metadata, "mpris:trackid"), "/org/velmora/track/42");
+  EXPECT_EQ(TextEntry(metadata, "xesam:title"), "03 Band - Three");
+  EXPECT_EQ(TextEntry(metadata, "xesam:album"), "Band - Record");
+  EXPECT_EQ(TextEntry(metadata, "xesam:artist"), "Band");
+  EXPECT_EQ(TextEntry(metadata, "xesam:url"), "file:///music/Record/Image%201.flac");
+  EXPECT_EQ(TextEntry(metadata, "mpris:artUrl"), "file:///music/Record/cover.jpg");
+  GVariant *length = g_variant_lookup_value(metadata, "mpris:length", G_VARIANT_TYPE_INT64);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(g_variant_get_int64(length), 61000000);
+  g_variant_unref(length);
+  g_variant_unref(metadata);
+
+  // A plain file's title is no performer's, whatever it looks like; a paused
+  // engine is Paused; a heard track whose entry is gone still has its title.
+  entry.IsCue = 0;
+  PlayerSnapshot paused = MakePlayerSnapshot(255, true, &heard, &entry, 44100);
+  EXPECT_EQ(paused.Status, "Paused");
+  EXPECT_EQ(paused.Artist, "");
+  heard.Cover.clear();
+  heard.Title = std::string("Caf\xe9", 4);
+  PlayerSnapshot orphan = MakePlayerSnapshot(2, false, &heard, nullptr, 44100);
+  EXPECT_EQ(orphan.Url, "");
+  GVariant *odd = g_variant_ref_sink(MetadataOf(orphan));
+  EXPECT_TRUE(g_utf8_validate(TextEntry(odd, "xesam:title").c_str(), -1, nullptr));
+  EXPECT_EQ(TextEntry(odd, "xesam:url"), "<none>");
+  EXPECT_EQ(TextEntry(odd, "mpris:artUrl"), "<none>");
+  g_variant_unref(odd);
+
+  // Only what PropertiesChanged carries counts as a change.
+  PlayerSnapshot later = playing;
+  later.PositionUs += 200000;
+  EXPECT_TRUE(SameAnnouncedState(playing, later));
+  EXPECT_FALSE(SameAnnouncedState(playing, paused));
+}
+
+TEST(CommandLine, FirstCopyAddsItsFilesOnceTheLoopRuns) {
+  ASSERT_TRUE(StartUi(UiBackendKind::Headless));
+  CommandLinePaths = {"/music/a.wav", "/music/b.wav"};
+  OpenDesktopEvents();
+  WindowEvent event;
+  ASSERT_TRUE(WaitWindowEvent(event, 0));
+  EXPECT_EQ(event.Kind, EventKind::FilesDropped);
+  EXPECT_EQ(event.Window, MainWindow);
+  EXPECT_EQ(event.Text, "/music/a.wav\n/music/b.wav");
+  EXPECT_FALSE(WaitWindowEvent(event, 0));
+  StopUi();
+}

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The program on a virtual display with a session bus of its own, driven by
+# the desktop's tools: playerctl reads its state and the heard track and sends
+# the transport commands, later starts hand their files to the running copy,
+# OpenUri refuses what names no local file, and the player outlives its bus.
+#   mpris_under_xvfb.sh <velmora>
+set -euo pipefail
+velmora=$(realpath "$1")
+source "$(dirname "$0")/../support/xvfb_session.sh"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/velmora"
+chmod 700 "$XDG_RUNTIME_DIR"
+export VELMORA_NULL_SPEED=4
+
+# A session bus of our own, so that the test can also take it away.
+dbus-daemon --session --fork --nopidfile --print-address=5 --print-pid=6 5>"$work/bus-address" 6>"$work/bus-pid"
+bus=$(head -1 "$work/bus-pid")
+pids+=($bus)
+export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus-address")
+
+problems=0
+problem() {
+  echo "FAIL: $*" >&2
+  problems=$((problems + 1))
+}
+wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+ctl() { timeout 10 playerctl -p velmora "$@" 2>/dev/null || true; }
+# Waits up to 20 seconds for `playerctl ARGS...` to print the wanted text.
+wait_ctl() {
+  local want=$1
+  shift
+  for _ in $(seq 100); do
+    [[ $(ctl "$@") == "$want" ]] && return 0
+    sleep 0.2
+  done
+  echo "  playerctl $* says '$(ctl "$@")', not '$want'" >&2
+  return 1
+}
+call_open() {
+  timeout 10 gdbus call --session --dest org.mpris.MediaPlayer2.velmora --object-path /org/mpris/MediaPlayer2 \
+    --method org.mpris.MediaPlayer2.Player.OpenUri "$1" >/dev/null 2>&1
+}
+text_of() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
+block_of() { text_of "$saved/lpi.lo" | awk -v name="!$1" '/^!/ { inside = ($0 == name); next } inside { print substr($0, 3) }'; }
+line_y() { echo $((122 + ($1 - 1) * 32 + 16)); }
+
+# ---- Fixtures ---------------------------------------------------------------------
+music=$work/music
+saved=$XDG_CONFIG_HOME/velmora
+mkdir -p "$music"
+# Two rounds of decoding ahead must end inside the second track, so that Next
+# moves on instead of finding the play order decoded to its end: five silent
+# minutes each, which FLAC keeps small.
+for name in one two three four; do
+  sox -D -n -r 44100 -c 2 -b 16 "$music/$name.flac" synth 300 sine 220 vol 0
+done
+
+# ---- First start with two files: pick the Null output ----------------------------------
+"$velmora" "$music/one.flac" "$music/two.flac" &
+player=$!
+pids+=($player)
+playerctl -p velmora --follow status >"$work/followed" 2>/dev/null &
+pids+=($!)
+device=$(wait_window "audio device") || fail "no device window"
+sleep 0.5
+place "$device"
+for k in $(seq 11 -1 0); do
+  xdotool mousemove $((X + 80)) $((Y + 60 + 32 * k + 10)) click 1
+  sleep 0.3
+  shown options && break
+done
+options=$(wait_window options) || fail "no options window"
+place "$options"
+xdotool mousemove $((X + 215)) $((Y + 330)) click 1
+main=$(wait_window Velmora) || fail "no main window"
+sleep 1.5
+place "$main"
+MX=$X MY=$Y
+
+# ---- Status, title and the transport commands --------------------------------------
+wait_ctl Stopped status || problem "status before playing"
+read_property() {
+  timeout 10 gdbus call --session --dest org.mpris.MediaPlayer2.velmora --object-path /org/mpris/MediaPlayer2 \
+    --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1" 2>&1
+}
+[[ $(read_property Metadata) == *"'mpris:trackid': <objectpath '/org/mpris/MediaPlayer2/TrackList/NoTrack'>"* ]] ||
+  problem "metadata while idle: $(read_property Metadata)"
+ctl play
+wait_ctl Playing status || problem "play did not start the list given on the command line"
+wait_ctl one metadata xesam:title || problem "title of the first track"
+[[ $(ctl metadata xesam:url) == "file://$music/one.flac" ]] || problem "url: $(ctl metadata xesam:url)"
+length=$(ctl metadata mpris:length)
+((length > 299900000 && length < 300100000)) || problem "length of 5 minutes given as $length"
+ctl play-pause
+wait_ctl Paused status || problem "play-pause did not pause"
+ctl play-pause
+wait_ctl Playing status || problem "play-pause did not resume"
+ctl next
+wait_ctl two metadata xesam:title || problem "next did not move on to the second track"
+wait_ctl Playing status || problem "not playing after next"
+ctl stop
+wait_ctl Stopped status || problem "stop did not stop"
+
+# ---- Later starts hand their files over --------------------------------------------------
+# A relative name from the starting folder; then 10,000 names (those of no
+# audio file are passed over as a drop passes them) and a file: URI.
+start=$(date +%s)
+code=0
+(cd "$music" && timeout 60 "$velmora" three.flac) || code=$?
+[[ $code == 0 ]] || problem "the second start ended with $code"
+names=()
+for i in $(seq 10000); do names+=("$work/not-music-$i.txt"); done
+code=0
+timeout 60 "$velmora" "${names[@]}" "file://$music/four.flac" || code=$?
+[[ $code == 0 ]] || problem "the start with 10,000 names ended with $code"
+(($(xdotool search --onlyvisible --name '^Velmora$' | wc -l) == 1)) || problem "a later start showed a window"
+kill -0 "$player" 2>/dev/null || fail "the running copy ended"
+sleep 2
+# Written as a saved playlist through the list's menu, List 1 must hold all four.
+for _ in 1 2 3; do
+  xdotool mousemove $((MX + 250)) $((MY + $(line_y 1))) click 3
+  sleep 1
+  for _ in 1 2 3; do xdotool key Down; sleep 0.15; done
+  xdotool key Return
+  for _ in $(seq 50); do shown "Velmora pcm" && break; sleep 0.1; done
+  shown "Velmora pcm" && break
+done
+dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
+sleep 0.3
+place "$dialog"
+xdotool mousemove $((X + 250)) $((Y + 113))
+xdotool windowfocus "$dialog" 2>/dev/null || true
+sleep 0.2
+xdotool type --delay 50 Handed
+xdotool mousemove $((X + 150)) $((Y + 212)) click 1
+sleep 1
+expected=$(printf '%s\n' "$music/one.flac" "$music/two.flac" "$music/three.flac" "$music/four.flac")
+[[ $(block_of Handed) == "$expected" ]] || problem "List 1 holds '$(block_of Handed)'"
+
+# ---- OpenUri refuses what names no local file -----------------------------------------------
+for uri in "http://example.invalid/a.flac" "file:///no/such/file.flac" "file://%zz" "not a uri" "file://elsewhere/a.flac"; do
+  call_open "$uri" && problem "OpenUri '$uri' was taken"
+done
+wait_ctl Stopped status || problem "the player does not answer after bad URIs"
+kill -0 "$player" 2>/dev/null || fail "the player ended after bad URIs"
+
+# The status changes were announced, in order.
+grep -q . "$work/followed" || problem "no status change was announced"
+[[ $(uniq "$work/followed" | tr '\n' ' ') == "Stopped Playing Paused Playing Stopped " ]] ||
+  problem "announced statuses: $(uniq "$work/followed" | tr '\n' ' ')"
+
+# ---- The bus goes away; the player goes on and closes as usual -----------------------------
+kill "$bus"
+sleep 1
+kill -0 "$player" 2>/dev/null || fail "the player ended with its bus"
+xdotool mousemove $((MX + 795)) $((MY + 12)) click 1
+timeout 30 tail --pid="$player" -f /dev/null || fail "the program did not end at the close button"
+code=0
+wait "$player" || code=$?
+[[ $code == 0 ]] || problem "the program ended with $code"
+
+((problems == 0)) || exit 1
+echo "ok"
