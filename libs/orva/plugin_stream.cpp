@@ -77,9 +77,45 @@ uint64_t PluginStreamFrames(Stream &s) {
   return bytes == ~uint64_t(0) ? bytes : bytes / NativeFrameBytes(s);
 }
 
+namespace {
+
+// Float stereo is already the output format: the plug-in decodes straight
+// into the caller's buffer, with no scratch copy and no conversion.
+uint32_t ReadPluginStreamDirect(Stream &s, float *out, uint32_t frames) {
+  uint32_t done = 0;
+  while (done < frames && !s.SourceEnded) {
+    uint8_t *target = reinterpret_cast<uint8_t *>(out + 2 * size_t(done));
+    uint32_t have = uint32_t(s.Carry.size());
+    if (have)
+      memcpy(target, s.Carry.data(), have);
+    s.Carry.clear();
+    // frames * 8 fits: the caller's byte count was a 32-bit number.
+    const uint32_t ask = (frames - done) * OutputFrameBytes - have;
+    const uint32_t r = s.Proc(s.Handle, target + have, ask, s.Inst);
+    const uint32_t got = std::min(r & ~ORVA_STREAMPROC_END, ask);
+    if (r & ORVA_STREAMPROC_END)
+      s.SourceEnded = true;
+    have += got;
+    const uint32_t whole = have / OutputFrameBytes;
+    done += whole;
+    // An incomplete frame waits for the rest, unless the stream has ended.
+    if (!s.SourceEnded)
+      s.Carry.assign(target + size_t(whole) * OutputFrameBytes, target + have);
+    if (got == 0 && !s.SourceEnded)
+      break; // nothing more yet: a buffered file whose data have not arrived
+  }
+  if (s.SourceEnded)
+    s.Ended = true;
+  return done;
+}
+
+} // namespace
+
 uint32_t ReadPluginStream(Stream &s, float *out, uint32_t frames) {
   const uint32_t frameBytes = NativeFrameBytes(s);
   const bool isFloat = s.Flags & ORVA_SAMPLE_FLOAT;
+  if (isFloat && s.Chans == 2)
+    return ReadPluginStreamDirect(s, out, frames);
   const uint32_t chunk = ChunkFrames;
   s.Native.resize(size_t(chunk) * frameBytes);
   s.Samples.resize(size_t(chunk) * s.Chans);
@@ -109,7 +145,7 @@ uint32_t ReadPluginStream(Stream &s, float *out, uint32_t frames) {
         samples[i] = float(v) * (1.0f / 32768.0f);
       }
     }
-    MixToStereo(samples, s.Chans, whole, out + 2 * size_t(done));
+    MixPluginToStereo(samples, s.Chans, s.Flags, whole, out + 2 * size_t(done));
     done += whole;
     // An incomplete frame waits for the rest, unless the stream has ended.
     if (!s.SourceEnded)
