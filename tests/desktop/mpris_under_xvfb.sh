@@ -2,7 +2,8 @@
 # The program on a virtual display with a session bus of its own, driven by
 # the desktop's tools: playerctl reads its state and the heard track and sends
 # the transport commands, later starts hand their files to the running copy,
-# OpenUri refuses what names no local file, and the player outlives its bus.
+# OpenUri refuses what names no local file, Quit closes, and the player
+# outlives its bus.
 #   mpris_under_xvfb.sh <velmora>
 set -euo pipefail
 velmora=$(realpath "$1")
@@ -152,7 +153,23 @@ grep -q . "$work/followed" || problem "no status change was announced"
 [[ $(uniq "$work/followed" | tr '\n' ' ') == "Stopped Playing Paused Playing Stopped " ]] ||
   problem "announced statuses: $(uniq "$work/followed" | tr '\n' ' ')"
 
+# ---- Quit runs the close sequence --------------------------------------------------------------
+timeout 10 gdbus call --session --dest org.mpris.MediaPlayer2.velmora --object-path /org/mpris/MediaPlayer2 \
+  --method org.mpris.MediaPlayer2.Quit >/dev/null || problem "Quit was refused"
+timeout 30 tail --pid="$player" -f /dev/null || fail "the program did not end at Quit"
+code=0
+wait "$player" || code=$?
+[[ $code == 0 ]] || problem "the program ended with $code at Quit"
+
 # ---- The bus goes away; the player goes on and closes as usual -----------------------------
+"$velmora" &
+player=$!
+pids+=($player)
+main=$(wait_window Velmora) || fail "no main window on the second start"
+sleep 1.5
+place "$main"
+MX=$X MY=$Y
+wait_ctl Stopped status || problem "no status after a restart"
 kill "$bus"
 sleep 1
 kill -0 "$player" 2>/dev/null || fail "the player ended with its bus"
