@@ -37,10 +37,12 @@ void InitPalette() {
 
 // ---- Hit tests ----------------------------------------------------------------------
 
+// The place of the press or move being handled: a quick click and move must
+// not hit whatever the pointer reached since. Other input goes by the pointer.
 void ReadCursor() {
   CursorPos = {};
   int x, y;
-  if (ReadScreenCursor(x, y))
+  if (ReadEventCursor(x, y) || ReadScreenCursor(x, y))
     CursorPos = {x, y};
 }
 

@@ -34,10 +34,14 @@ bool ReleaseSemaphore(CountingSemaphore &semaphore, int32_t count) {
   do {
     if (current > semaphore.Maximum - count)
       return false;
-  } while (!semaphore.Count.compare_exchange_weak(current, current + count, std::memory_order_release,
+  } while (!semaphore.Count.compare_exchange_weak(current, current + count, std::memory_order_seq_cst,
                                                   std::memory_order_relaxed));
   // The system call only when someone sleeps: the audio callback releases
-  // this at every block.
+  // this at every block. The releaser writes Count and then reads Waiters;
+  // a waiter writes Waiters and then reads Count. Only when all four accesses
+  // are seq_cst must at least one side see the other's write. With a merely
+  // releasing write, both may read the old values: we skip the wake-up and
+  // the waiter sleeps on a count it saw as 0.
   if (semaphore.Waiters.load(std::memory_order_seq_cst) > 0)
     Futex(&semaphore.Count, FUTEX_WAKE, count, nullptr);
   return true;
@@ -70,8 +74,11 @@ bool WaitSemaphore(CountingSemaphore &semaphore, int timeoutMs) {
       timeout = &wait;
     }
     semaphore.Waiters.fetch_add(1, std::memory_order_seq_cst);
-    // Sleeps only while the count is still 0, so a release in between is not lost.
-    Futex(&semaphore.Count, FUTEX_WAIT, 0, timeout);
+    // The other half of the pairing in ReleaseSemaphore: look at the count
+    // after announcing ourselves, in the same total order. The kernel checks
+    // it once more, so a release after this look is not lost either.
+    if (semaphore.Count.load(std::memory_order_seq_cst) == 0)
+      Futex(&semaphore.Count, FUTEX_WAIT, 0, timeout);
     semaphore.Waiters.fetch_sub(1, std::memory_order_seq_cst);
   }
 }

@@ -153,6 +153,10 @@ void RefreshControl(int control);
 
 // The pointer's screen position; false when it cannot be read.
 bool ReadScreenCursor(int &x, int &y);
+// Where the pointer was at the event WaitWindowEvent gave last, when that was
+// a button press or a move; false for any other event, or when none was given.
+// Hit tests go by this, as the pointer may have moved on since.
+bool ReadEventCursor(int &x, int &y);
 // Headless backend: where the pointer is (the injected mouse input moves it too).
 void SetHeadlessCursor(int x, int y);
 // Headless backend: called on the interface thread whenever the program looks

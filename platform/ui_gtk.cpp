@@ -256,16 +256,27 @@ static std::string CssColour(Colour colour) {
   return text;
 }
 
+// Each entry has one style provider, made with it and reloaded when its
+// colours change: a provider added at every refresh would pile up for as
+// long as the entry lives.
 static void StyleEntry(ControlRecord &control) {
   auto *entry = static_cast<GtkWidget *>(control.Widget);
   std::string css = "entry { border: none; box-shadow: none; border-radius: 0; padding: 0 2px; min-height: 0; color: " +
                     CssColour(control.TextColour) + "; background: " + CssColour(control.Background) +
                     "; caret-color: " + CssColour(control.TextColour) + "; }";
-  GtkCssProvider *provider = gtk_css_provider_new();
+  auto *provider = static_cast<GtkCssProvider *>(g_object_get_data(G_OBJECT(entry), "velmora-style"));
+  if (!provider) {
+    provider = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(entry), "velmora-style", provider, g_object_unref);
+  } else {
+    const char *loaded = static_cast<const char *>(g_object_get_data(G_OBJECT(entry), "velmora-css"));
+    if (loaded && css == loaded)
+      return; // moved or given new text only: the style stays
+  }
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
+  g_object_set_data_full(G_OBJECT(entry), "velmora-css", g_strdup(css.c_str()), g_free);
 }
 
 static void GtkCreateControl(WindowRecord &window, ControlRecord &control) {

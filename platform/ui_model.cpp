@@ -37,6 +37,10 @@ static std::deque<MessageRequest *> MessageRequests;
 static std::condition_variable MessageAnswered;
 static bool WakeRequested = false;
 
+// The place of the event being dispatched (interface thread).
+static bool EventHasPlace = false;
+static int EventX = 0, EventY = 0;
+
 WindowRecord *FindWindowRecord(int window) {
   auto found = Windows.find(window);
   return found == Windows.end() ? nullptr : &found->second;
@@ -163,7 +167,15 @@ static bool TakeEvent(WindowEvent &event, uint64_t now, uint64_t &nextDue) {
   return true;
 }
 
+static void NoteEventPlace(const WindowEvent &event) {
+  EventHasPlace = event.Kind == EventKind::LeftButtonDown || event.Kind == EventKind::LeftDoubleClick ||
+                  event.Kind == EventKind::RightButtonDown || event.Kind == EventKind::MouseMove;
+  EventX = event.X;
+  EventY = event.Y;
+}
+
 bool WaitWindowEvent(WindowEvent &event, int timeoutMs) {
+  EventHasPlace = false;
   if (!Backend)
     return false;
   uint64_t deadline = MonotonicMilliseconds() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
@@ -174,8 +186,10 @@ bool WaitWindowEvent(WindowEvent &event, int timeoutMs) {
     uint64_t nextDue;
     {
       std::lock_guard<std::mutex> hold(QueueLock);
-      if (TakeEvent(event, now, nextDue))
+      if (TakeEvent(event, now, nextDue)) {
+        NoteEventPlace(event);
         return true;
+      }
     }
     if (timeoutMs == 0 || (timeoutMs > 0 && now >= deadline))
       return false;
@@ -297,6 +311,10 @@ void InjectMinimised(int window, bool minimised) {
   if (!record || record->Minimised == minimised)
     return;
   record->Minimised = minimised;
+  // The pointer is no longer over anything of a minimised window: coming back
+  // over a control after the restore enters it anew.
+  if (minimised)
+    record->HoverControl = 0;
   PostWindowEvent(MakeEvent(minimised ? EventKind::Minimised : EventKind::Restored, window));
 }
 
@@ -653,6 +671,14 @@ void RefreshControl(int control) {
 // ---- Cursor -----------------------------------------------------------------------------
 
 bool ReadScreenCursor(int &x, int &y) { return Backend && Backend->ReadCursor(x, y); }
+
+bool ReadEventCursor(int &x, int &y) {
+  if (!Backend || !EventHasPlace)
+    return false;
+  x = EventX;
+  y = EventY;
+  return true;
+}
 
 // ---- Timers --------------------------------------------------------------------------------
 

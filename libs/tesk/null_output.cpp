@@ -3,7 +3,8 @@
 // that tests and users can see exactly what was sent.
 //
 //   VELMORA_NULL_CAPTURE=path   capture to path (32-bit float stereo WAV); a
-//                               "%n" in path becomes 1, 2, ... for each start
+//                               "%n" in path becomes 1, 2, ... for each start;
+//                               a FIFO gets a WAV stream of unknown length
 //   VELMORA_NULL_SPEED=x        run x times faster than real time; 0 or "max"
 //                               for no pacing at all
 #include "tesk.h"
@@ -17,6 +18,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +37,8 @@ constexpr uint32_t FrameBytes = 8; // float stereo
 constexpr size_t RingBytes = size_t(1) << 23;
 constexpr size_t HeaderBytes = 94;
 constexpr int64_t LateLimitNs = 100'000'000; // behind by more: start a new schedule, as after an underrun
+// Once stopping, a pipe that takes nothing for this long is given up.
+constexpr int64_t StallLimitNs = 500'000'000;
 
 std::atomic<uint32_t> CaptureCount{0};
 
@@ -42,6 +49,8 @@ struct NullDevice {
   uint64_t FramesSinceBase = 0;
 
   int Fd = -1;
+  std::string Path;       // the capture, opened by the writer when Fd is -1
+  bool Streaming = false; // a pipe: no going back to fix the header
   std::unique_ptr<uint8_t[]> Ring;
   std::atomic<uint64_t> Head{0}; // bytes pushed by the output thread
   std::atomic<uint64_t> Tail{0}; // bytes taken by the writer thread
@@ -68,12 +77,15 @@ void Put32(uint8_t *p, uint32_t v) { Put16(p, v), Put16(p + 2, v >> 16); }
 void Put64(uint8_t *p, uint64_t v) { Put32(p, uint32_t(v)), Put32(p + 4, uint32_t(v >> 32)); }
 
 // RIFF WAVE, WAVE_FORMAT_IEEE_FLOAT, with a JUNK chunk that becomes the ds64
-// chunk of an RF64 file should the data outgrow 32-bit sizes.
-void BuildWavHeader(uint8_t *h, uint32_t rate, uint64_t dataBytes) {
+// chunk of an RF64 file should the data outgrow 32-bit sizes. A stream of
+// unknown length gives every size as 0xFFFFFFFF, as streaming readers expect.
+void BuildWavHeader(uint8_t *h, uint32_t rate, uint64_t dataBytes, bool unknownLength = false) {
   std::memset(h, 0, HeaderBytes);
-  const uint64_t riffBytes = HeaderBytes - 8 + dataBytes;
-  const uint64_t frames = dataBytes / FrameBytes;
+  const uint64_t riffBytes = unknownLength ? 0xFFFFFFFFu : HeaderBytes - 8 + dataBytes;
+  const uint64_t frames = unknownLength ? 0xFFFFFFFFu : dataBytes / FrameBytes;
   const bool rf64 = riffBytes > 0xFFFFFFFFu;
+  if (unknownLength)
+    dataBytes = 0xFFFFFFFFu;
   std::memcpy(h, rf64 ? "RF64" : "RIFF", 4);
   Put32(h + 4, rf64 ? 0xFFFFFFFFu : uint32_t(riffBytes));
   std::memcpy(h + 8, "WAVE", 4);
@@ -100,23 +112,50 @@ void BuildWavHeader(uint8_t *h, uint32_t rate, uint64_t dataBytes) {
   Put32(h + 90, rf64 ? 0xFFFFFFFFu : uint32_t(dataBytes));
 }
 
-bool WriteAll(int fd, const uint8_t *p, size_t n) {
+// Writes all of p to the capture. The file is open without blocking, so a
+// full pipe is waited for here, where a stop can be seen: once stopping, a
+// reader that takes nothing for a while is given up (ETIMEDOUT).
+bool WriteCapture(NullDevice &d, const uint8_t *p, size_t n) {
+  int64_t stalledSince = 0;
   while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
+    const ssize_t w = ::write(d.Fd, p, n);
+    if (w > 0) {
+      p += w, n -= size_t(w);
+      stalledSince = 0;
+      continue;
+    }
     if (w < 0 && errno == EINTR)
       continue;
-    if (w <= 0)
+    if (w < 0 && errno != EAGAIN)
       return false;
-    p += w, n -= size_t(w);
+    if (d.WriterStop.load(std::memory_order_acquire)) {
+      const int64_t now = NowNs();
+      if (!stalledSince)
+        stalledSince = now;
+      else if (now - stalledSince > StallLimitNs) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+    }
+    pollfd wait{d.Fd, POLLOUT, 0};
+    ::poll(&wait, 1, 10);
   }
   return true;
 }
 
+void ReportWriteFailure(NullDevice &d) {
+  d.WriteFailed = true;
+  std::fprintf(stderr, "tesk: Null output capture: write failed (%s); capture ends here\n",
+               errno == ETIMEDOUT ? "nobody reads the pipe" : std::strerror(errno));
+}
+
 void UpdateHeader(NullDevice &d) {
+  if (d.Streaming || d.WriteFailed)
+    return;
   uint8_t h[HeaderBytes];
   BuildWavHeader(h, d.Rate, d.DataBytes);
-  if (!d.WriteFailed && ::pwrite(d.Fd, h, HeaderBytes, 0) != ssize_t(HeaderBytes))
-    d.WriteFailed = true;
+  if (::pwrite(d.Fd, h, HeaderBytes, 0) != ssize_t(HeaderBytes))
+    ReportWriteFailure(d);
 }
 
 // Empties the ring into the file. On a write failure the capture stops (once
@@ -130,13 +169,10 @@ void DrainRing(NullDevice &d) {
     const size_t at = size_t(tail % RingBytes);
     const size_t n = size_t(std::min<uint64_t>(head - tail, RingBytes - at));
     if (!d.WriteFailed) {
-      if (WriteAll(d.Fd, d.Ring.get() + at, n)) {
+      if (WriteCapture(d, d.Ring.get() + at, n))
         d.DataBytes += n;
-      } else {
-        d.WriteFailed = true;
-        std::fprintf(stderr, "tesk: Null output capture: write failed (%s); capture ends here\n",
-                     std::strerror(errno));
-      }
+      else
+        ReportWriteFailure(d);
     }
     tail += n;
   }
@@ -146,7 +182,43 @@ void DrainRing(NullDevice &d) {
   UpdateHeader(d);
 }
 
+// A FIFO cannot be opened for writing before it has a reader. Waiting for
+// one happens here, not in Start, which holds the API lock; a stop ends the
+// wait.
+bool OpenCaptureLater(NullDevice &d) {
+  for (;;) {
+    d.Fd = ::open(d.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (d.Fd >= 0)
+      return true;
+    if (errno != ENXIO && errno != EINTR)
+      break;
+    if (d.WriterStop.load(std::memory_order_acquire)) {
+      errno = ETIMEDOUT;
+      break;
+    }
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  std::fprintf(stderr, "tesk: Null output capture: cannot open %s (%s); nothing captured\n", d.Path.c_str(),
+               errno == ETIMEDOUT ? "nobody opened the pipe for reading" : std::strerror(errno));
+  return false;
+}
+
 void RunWriter(NullDevice *d) {
+  // A reader that goes away must end the capture, not the program.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  if (d->Fd < 0 && !OpenCaptureLater(*d)) {
+    d->WriteFailed = true; // the ring still drains, so that playing never waits on it
+  } else {
+    d->Streaming = ::lseek(d->Fd, 0, SEEK_CUR) < 0;
+    uint8_t h[HeaderBytes];
+    BuildWavHeader(h, d->Rate, 0, d->Streaming);
+    if (!WriteCapture(*d, h, HeaderBytes))
+      ReportWriteFailure(*d);
+  }
   for (;;) {
     const bool stopping = d->WriterStop.load(std::memory_order_acquire);
     DrainRing(*d);
@@ -222,9 +294,10 @@ int PrepareNull(void *handle, const PlayRequest &request, PlayParams *params) {
   d->BaseNs = NowNs();
 
   if (const char *pattern = std::getenv("VELMORA_NULL_CAPTURE"); pattern && *pattern) {
-    const std::string path = CapturePath(pattern);
-    d->Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (d->Fd < 0)
+    d->Path = CapturePath(pattern);
+    // Never blocks: a FIFO without a reader (ENXIO) is left to the writer.
+    d->Fd = ::open(d->Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (d->Fd < 0 && errno != ENXIO)
       return TESK_ERROR_FILEOPEN;
     d->Ring.reset(new (std::nothrow) uint8_t[RingBytes]);
     if (!d->Ring) {
@@ -232,14 +305,8 @@ int PrepareNull(void *handle, const PlayRequest &request, PlayParams *params) {
       return TESK_ERROR_MEM;
     }
     std::memset(d->Ring.get(), 0, RingBytes); // touch it now, not in the output loop
-    d->Head = 0, d->Tail = 0, d->DataBytes = 0, d->WriteFailed = false;
+    d->Head = 0, d->Tail = 0, d->DataBytes = 0, d->WriteFailed = false, d->Streaming = false;
     d->WriterStop = false;
-    uint8_t h[HeaderBytes];
-    BuildWavHeader(h, d->Rate, 0);
-    if (!WriteAll(d->Fd, h, HeaderBytes)) {
-      EndCapture(*d);
-      return TESK_ERROR_FILEOPEN;
-    }
     try {
       d->Writer = std::thread(RunWriter, d);
     } catch (...) {
@@ -262,8 +329,11 @@ bool WriteNullPeriod(void *handle, const void *data, uint32_t frames, const std:
     const size_t bytes = size_t(frames) * FrameBytes;
     const uint64_t head = d->Head.load(std::memory_order_relaxed);
     // A full ring means the disk is slower than the music: wait for the writer
-    // as a device would, rather than lose any of the capture.
+    // as a device would, rather than lose any of the capture. But a stop ends
+    // the wait (the period is dropped), or a stalled writer would hold up Stop.
     while (RingBytes - (head - d->Tail.load(std::memory_order_acquire)) < bytes) {
+      if (stop.load(std::memory_order_acquire))
+        return true;
       timespec pause{0, 1'000'000};
       nanosleep(&pause, nullptr);
     }

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -8,6 +17,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/ui_internal.h"
 #include "test_support.h"
 
 namespace {
@@ -36,6 +46,43 @@ TEST(Semaphore, ReleaseFromAnotherThreadWakesTheWaiter) {
   });
   EXPECT_TRUE(WaitSemaphore(semaphore, -1));
   releaser.join();
+}
+
+TEST(Semaphore, NoWakeUpIsLostBetweenTwoThreadsTakingTurns) {
+  // Each side sleeps without a time limit until the other releases it, so a
+  // lost wake-up stops both for good; the watch below turns that into a
+  // failure. On x86 the hardware hides the fault; weaker machines show it.
+  CountingSemaphore ping, pong;
+  InitSemaphore(ping, 0, 0x7FFFFFFF);
+  InitSemaphore(pong, 0, 0x7FFFFFFF);
+  constexpr int Rounds = 100000;
+  std::atomic<int> done{0};
+  std::thread server([&] {
+    for (int round = 0; round < Rounds; round++) {
+      WaitSemaphore(ping, -1);
+      ReleaseSemaphore(pong);
+    }
+  });
+  std::thread client([&] {
+    for (int round = 0; round < Rounds; round++) {
+      ReleaseSemaphore(ping);
+      WaitSemaphore(pong, -1);
+      done.store(round + 1, std::memory_order_relaxed);
+    }
+  });
+  // Stuck means no round completes for a long while, however slow the machine.
+  int last = -1;
+  for (int quiet = 0; done.load() < Rounds; Pause(100)) {
+    const int now = done.load();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+    if (quiet == 300) {
+      fprintf(stderr, "a wake-up was lost after %d rounds\n", now);
+      std::abort(); // both threads sleep for good: nothing to clean up
+    }
+  }
+  client.join();
+  server.join();
 }
 
 TEST(Threads, StartRunAndWait) {
@@ -310,6 +357,82 @@ TEST_F(Model, RegisteredFontAnswersToTheFamilyAskedFor) {
   // 12 points at 96 dots per inch are 16 pixels of em; the line is a bit taller.
   EXPECT_GE(TextHeight("Play", font), 16);
   EXPECT_LE(TextHeight("Play", font), 32);
+}
+
+} // namespace
+
+// ---- GTK backend --------------------------------------------------------------------
+
+// Counts the style providers that code of this program gives to widgets. No
+// GTK header is included here, so the prototype is written out by hand.
+static int StyleProvidersAdded = 0;
+extern "C" void gtk_style_context_add_provider(void *context, void *provider, unsigned priority) {
+  using Real = void (*)(void *, void *, unsigned);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "gtk_style_context_add_provider"));
+  StyleProvidersAdded++;
+  real(context, provider, priority);
+}
+
+struct Rgba {
+  double Red, Green, Blue, Alpha;
+};
+extern "C" void *gtk_widget_get_style_context(void *widget);
+extern "C" void gtk_style_context_get_color(void *context, int state, Rgba *colour);
+
+namespace {
+
+// A display for the GTK backend: the one the tests run on, or a private Xvfb
+// that ends with this process.
+bool FindDisplay() {
+  if (getenv("DISPLAY"))
+    return true;
+  int ready[2];
+  if (pipe(ready) != 0)
+    return false;
+  pid_t server = fork();
+  if (server == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(ready[0]);
+    int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  close(ready[1]);
+  std::string number;
+  char c;
+  while (server > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+    number += c;
+  close(ready[0]);
+  if (number.empty())
+    return false;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return true;
+}
+
+TEST(GtkBackend, RestylingAnInputFieldKeepsItsOneStyleProvider) {
+  if (!FindDisplay() || !StartUi(UiBackendKind::Gtk))
+    GTEST_SKIP() << "no X display";
+  ASSERT_TRUE(OpenWindow(70, 400, 200, "dialog", 0x161616, 0));
+  const int added = StyleProvidersAdded;
+  ASSERT_TRUE(CreateInputControl(70, 700, 100, 100, 300, 26, 0, 0xEFEFEF, 0x101010));
+  // Each refresh (the dialog's "- Wrong name -" and the like) restyles it.
+  for (int round = 0; round < 10; round++) {
+    SetControlText(700, "- Wrong name -");
+    SetControlColours(700, 0x0000F0 + round, 0x101010);
+  }
+  EXPECT_EQ(StyleProvidersAdded - added, 1);
+  // And the style it keeps is the latest: red 0xF9.
+  WindowEvent event; // styles are worked out at the next frames (the theme may ease colours in)
+  for (int frame = 0; frame < 10; frame++)
+    WaitWindowEvent(event, 40);
+  Rgba colour{};
+  gtk_style_context_get_color(gtk_widget_get_style_context(FindControlRecord(700)->Widget), 0, &colour);
+  EXPECT_NEAR(colour.Red * 255, 0xF9, 2);
+  EXPECT_NEAR(colour.Blue * 255, 0, 2);
+  StopUi();
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace tesktest;
 
@@ -274,6 +277,74 @@ TEST_F(NullOutput, EachStartGetsItsOwnNumberedCapture) {
     ASSERT_TRUE(cap.Opened) << n;
     EXPECT_EQ(cap.Info.samplerate, 96000);
     EXPECT_EQ(cap.Samples[(1000 * n - 1) * 2], Signal(ramp, 1000 * n - 1, 0));
+  }
+}
+
+TEST_F(NullOutput, StopReturnsWhateverBecomesOfACaptureToAPipe) {
+  // A capture may go to a FIFO that a reader takes from. Whether that reader
+  // never comes, comes but stops reading, or reads it all, Stop returns and
+  // the device can start again.
+  enum class Reader { None, Stalled, Reads };
+  const struct {
+    const char *name;
+    Reader reader;
+  } rows[] = {{"no reader", Reader::None}, {"a reader that never reads", Reader::Stalled}, {"a reader", Reader::Reads}};
+  SetSpeed("max");
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto fifo = Dir / (std::string("pipe-") + std::to_string(int(row.reader)));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("VELMORA_NULL_CAPTURE", fifo.c_str(), 1);
+    int stalled = -1;
+    if (row.reader == Reader::Stalled)
+      stalled = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::vector<uint8_t> got;
+    std::atomic<bool> readerIn{false};
+    std::thread reader;
+    if (row.reader == Reader::Reads)
+      reader = std::thread([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        readerIn = true;
+        uint8_t chunk[65536];
+        for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;)
+          got.insert(got.end(), chunk, chunk + n);
+        if (fd >= 0)
+          close(fd);
+      });
+
+    // A stop that never returns would hang the test: watch it from here.
+    auto feed = std::make_unique<Feed>();
+    // Past the capture ring and the pipe, unless someone reads.
+    feed->LimitFrames = row.reader == Reader::Reads ? 20000 : UINT64_MAX;
+    const uint64_t enough = row.reader == Reader::Reads ? 20000 : 1'000'000;
+    std::atomic<bool> stopped{false}, stopResult{false};
+    std::thread player([&] {
+      StartDevice(Null, 44100, FeedProc, feed.get());
+      WaitFor([&] { return feed->Delivered >= enough && (row.reader != Reader::Reads || readerIn); });
+      stopResult = Tesk_ASIO_Stop() != 0;
+      stopped = true;
+    });
+    if (!WaitFor([&] { return stopped.load(); })) {
+      std::fprintf(stderr, "%s: Start or Stop hangs\n", row.name);
+      std::abort(); // the device thread is stuck: nothing can be cleaned up
+    }
+    player.join();
+    EXPECT_TRUE(stopResult);
+    EXPECT_GE(feed->Delivered, enough);
+    EXPECT_TRUE(Tesk_ASIO_Free());
+    if (stalled >= 0)
+      close(stalled);
+    if (reader.joinable())
+      reader.join();
+    if (row.reader == Reader::Reads) {
+      // The stream holds the header and then every frame delivered, in order.
+      ASSERT_GE(got.size(), WavHeaderBytes + 20000 * 8);
+      EXPECT_EQ(std::memcmp(got.data(), "RIFF", 4), 0);
+      std::vector<float> samples((got.size() - WavHeaderBytes) / 4);
+      std::memcpy(samples.data(), got.data() + WavHeaderBytes, samples.size() * 4);
+      for (uint64_t f = 0; f < 20000; ++f)
+        ASSERT_TRUE(samples[f * 2] == Signal(*feed, f, 0) && samples[f * 2 + 1] == Signal(*feed, f, 1)) << f;
+    }
   }
 }
 

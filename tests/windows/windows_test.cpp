@@ -564,7 +564,32 @@ TEST_F(MainWindowTest, ButtonsLightUpUnderThePointerAndMinimisingDisables) {
     return true;
   });
   EXPECT_TRUE(IsWindowEnabled(MainWindow));
+  // The restored window shows the button cold, and the pointer coming back
+  // over it lights it again.
+  EXPECT_EQ(PixelAt(CanvasSurface(MinimizeButton), 1, 1), Rgb(ColorMinimizeBack));
+  run(MoveTo(MinimizeButton));
+  EXPECT_EQ(PixelAt(CanvasSurface(MinimizeButton), 1, 1), Rgb(ColorMinimizeHot));
   EXPECT_TRUE(InjectKey(MainWindow, 'P', 0));
+}
+
+TEST_F(MainWindowTest, APressIsJudgedWhereItHappenedNotWhereThePointerWentSince) {
+  OpenMainWindow();
+  SetUpMainLoop();
+  ScreenRect list1, list2;
+  ASSERT_TRUE(GetControlScreenRect(List1Tab, list1));
+  ASSERT_TRUE(GetControlScreenRect(List2Tab, list2));
+  // A quick click on "List 2" and a move onto "List 1" before the loop gets
+  // to the press.
+  InjectMouseDown(MainWindow, list2.X + 5, list2.Y + 5, false, false);
+  SetHeadlessCursor(list1.X + 5, list1.Y + 5);
+  WindowEvent event;
+  while (WaitWindowEvent(event, 0))
+    DispatchMainEvent(event);
+  EXPECT_EQ(ActiveList, 2);
+  // With no press being dispatched, the live pointer counts again.
+  ReadCursor();
+  EXPECT_EQ(CursorPos.X, list1.X + 5);
+  EXPECT_EQ(CursorPos.Y, list1.Y + 5);
 }
 
 TEST_F(MainWindowTest, APressIsJudgedWhereItHappenedAfterTheWindowMoved) {
