@@ -259,6 +259,8 @@ static void DispatchEvent(const WindowEvent &event) {
     return;
   case EventKind::Restored:
     EnableWindow(MainWindow, true);
+    // It was hot when clicked, and no leave came while minimised.
+    DrawMinimizeButton();
     return;
   case EventKind::CloseRequest:
     if (event.Window == MainWindow)
