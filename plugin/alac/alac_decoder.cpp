@@ -288,6 +288,56 @@ inline void PredictRun(const int32_t *pc, int32_t *out, uint32_t num, int16_t *c
   for (uint32_t k = 0; k < taps; k++) coefs[k] = c[k];
 }
 
+// PredictRun for a tap count fixed at compile time, with the last N + 1
+// outputs held in locals: each sample depends on the one before, and reading
+// it back from memory would put a store-to-load delay into every step.
+template <uint32_t N>
+inline void PredictRunWindow(const int32_t *pc, int32_t *out, uint32_t num, int16_t *coefs, uint32_t,
+                             uint32_t sh, uint32_t denShift) {
+  const uint32_t denHalf = 1u << ((denShift - 1) & 31);
+  int16_t c[N];
+  for (uint32_t k = 0; k < N; k++) c[k] = coefs[k];
+  int32_t w[N + 1];  // w[k] is out[j - 1 - k]; w[N] is the filter's top
+  if (N + 1 < num)
+    for (uint32_t k = 0; k <= N; k++) w[k] = out[N - k];
+  for (uint32_t j = N + 1; j < num; j++) {
+    const int32_t top = w[N];
+    uint32_t sum = 0;
+#pragma GCC unroll 16
+    for (uint32_t k = 0; k < N; k++) sum += uint32_t(int32_t(c[k])) * uint32_t(WSub(w[k], top));
+    const int32_t del = pc[j];
+    const int32_t x = SignExtend(WAdd(WAdd(del, top), Wrap(sum + denHalf) >> denShift), sh);
+    out[j] = x;
+    if (del > 0) {
+      int32_t del0 = del;
+#pragma GCC unroll 16
+      for (int32_t k = int32_t(N) - 1; k >= 0; k--) {
+        const int32_t dd = WSub(top, w[k]);
+        const int32_t s = Sign(dd);
+        c[k] = int16_t(c[k] - s);
+        const int32_t mag = s < 0 ? WSub(0, dd) : dd;  // s x dd
+        del0 = WSub(del0, WMul(int32_t(N) - k, mag >> denShift));
+        if (del0 <= 0) break;
+      }
+    } else if (del < 0) {
+      int32_t del0 = del;
+#pragma GCC unroll 16
+      for (int32_t k = int32_t(N) - 1; k >= 0; k--) {
+        const int32_t dd = WSub(top, w[k]);
+        const int32_t s = Sign(dd);
+        c[k] = int16_t(c[k] + s);
+        const int32_t neg = s > 0 ? WSub(0, dd) : dd;  // -s x dd
+        del0 = WSub(del0, WMul(int32_t(N) - k, neg >> denShift));
+        if (del0 >= 0) break;
+      }
+    }
+#pragma GCC unroll 16
+    for (uint32_t k = N; k > 0; k--) w[k] = w[k - 1];
+    w[0] = x;
+  }
+  for (uint32_t k = 0; k < N; k++) coefs[k] = c[k];
+}
+
 using PredictRunFn = void (*)(const int32_t *, int32_t *, uint32_t, int16_t *, uint32_t, uint32_t, uint32_t);
 
 // Everything before the adaptive part: returns false when the block is done.
@@ -322,9 +372,11 @@ void UnpredictBlock(const int32_t *pc, int32_t *out, uint32_t num, int16_t *coef
   // Filters of every common order run unrolled with the tap count fixed at
   // compile time; encoders mostly pick 4 to 8 taps.
   static constexpr PredictRunFn Unrolled[17] = {
-      PredictRun<0>,  PredictRun<1>,  PredictRun<2>,  PredictRun<3>,  PredictRun<4>,  PredictRun<5>,
-      PredictRun<6>,  PredictRun<7>,  PredictRun<8>,  PredictRun<9>,  PredictRun<10>, PredictRun<11>,
-      PredictRun<12>, PredictRun<13>, PredictRun<14>, PredictRun<15>, PredictRun<16>};
+      PredictRun<0>,        PredictRunWindow<1>,  PredictRunWindow<2>,  PredictRunWindow<3>,
+      PredictRunWindow<4>,  PredictRunWindow<5>,  PredictRunWindow<6>,  PredictRunWindow<7>,
+      PredictRunWindow<8>,  PredictRun<9>,        PredictRun<10>,       PredictRun<11>,
+      PredictRun<12>,       PredictRun<13>,       PredictRun<14>,       PredictRun<15>,
+      PredictRun<16>};
   const PredictRunFn run = numActive <= 16 ? Unrolled[numActive] : PredictRun<0>;
   run(pc, out, num, coefs, numActive, 32 - chanBits, denShift);
 }
@@ -400,6 +452,19 @@ int32_t ReadUncompressed(BitReader *bits, int32_t *u, int32_t *v, uint32_t numSa
     if (v) v[i] = SignExtend(Wrap(ReadWide(bits, chanBits)), sh);
   }
   return ALAC_OK;
+}
+
+// The low bytes that were shifted off before compression, count values of
+// bits each from where the reader stands; the reader itself does not move.
+void ReadShiftBits(const BitReader *r, uint16_t *dst, uint32_t count, uint32_t bits) {
+  if (PastEnd(r)) {
+    std::memset(dst, 0, size_t(count) * 2);
+    return;
+  }
+  const uint8_t *base = r->cur;
+  const size_t avail = BytesLeft(r);
+  uint64_t pos = r->bitIndex;
+  for (uint32_t i = 0; i < count; i++, pos += bits) dst[i] = uint16_t(PeekBits(base, avail, pos) >> (64 - bits));
 }
 
 // Sample conversion to the output format; one factor per element.
@@ -491,7 +556,7 @@ int32_t DecodeSingleElement(AlacDecoder *d, BitReader *bits, void *out, uint32_t
     status = DecodeChannel(d, bits, &cu, d->mixBufferU, n, chanBits);
     if (status != ALAC_OK) return status;
     if (h.bytesShifted) {
-      for (uint32_t i = 0; i < n; i++) d->shiftBuffer[i] = uint16_t(BitReaderRead(&shiftReader, h.shift));
+      ReadShiftBits(&shiftReader, d->shiftBuffer, n, h.shift);
       shift = h.shift;
     }
   } else {
@@ -532,7 +597,7 @@ int32_t DecodePairElement(AlacDecoder *d, BitReader *bits, void *out, uint32_t *
     status = DecodeChannel(d, bits, &cv, d->mixBufferV, n, chanBits);
     if (status != ALAC_OK) return status;
     if (h.bytesShifted) {
-      for (uint32_t i = 0; i < 2 * n; i++) d->shiftBuffer[i] = uint16_t(BitReaderRead(&shiftReader, h.shift));
+      ReadShiftBits(&shiftReader, d->shiftBuffer, 2 * n, h.shift);
       shift = h.shift;
     }
   } else {
