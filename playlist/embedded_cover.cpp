@@ -163,7 +163,8 @@ bool ReadEmbeddedPicture(const std::string &audioPath, std::vector<uint8_t> &pic
   bool flac = ext == "flac", m4a = ext == "m4a";
   if (!flac && !m4a)
     return false;
-  int fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe named like an album track must not hang the window.
+  int fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return false;
   struct stat info;

@@ -223,8 +223,10 @@ TEST_F(EmbeddedCoverTest, BadOrOversizedPicturesAreRefused) {
   std::filesystem::copy_file(m4aWithCover, Music + "renamed/01.flac");
   std::filesystem::copy_file(flacWithCover, Music + "renamed/02.m4a");
   std::filesystem::copy_file(flacWithCover, Music + "renamed/03.wav");
+  // A pipe would block whoever opens it to read.
+  ASSERT_EQ(mkfifo((Music + "renamed/04.flac").c_str(), 0644), 0);
   refused.insert(refused.end(), {Music + "renamed/01.flac", Music + "renamed/02.m4a", Music + "renamed/03.wav",
-                                 Music + "renamed/missing.flac", Music + "renamed"});
+                                 Music + "renamed/04.flac", Music + "renamed/missing.flac", Music + "renamed"});
 
   for (const std::string &audio : refused)
     EXPECT_EQ(FindCover(audio), "") << audio;
