@@ -26,9 +26,16 @@ void TakeFromStart(const BufferView &from, int64_t fill, uint8_t *out, int64_t c
 
 } // namespace
 
+std::atomic<bool> OutputHeld{false};
+
 uint32_t AsioProc(int, uint32_t, void *buffer, uint32_t length, void *) {
   const int64_t n = length;
   uint8_t *out = static_cast<uint8_t *>(buffer);
+  if (OutputHeld.load(std::memory_order_acquire)) {
+    ZeroWords(out, n);
+    ReleaseSemaphore(OutputSemaphore, 1);
+    return length;
+  }
   int64_t written = n;
   const bool onA = ActiveBuffer.load(std::memory_order_acquire) == 6;
   BufferView a{OutputBufferA, FillA, ReadPosA, 6}, b{OutputBufferB, FillB, ReadPosB, 8};

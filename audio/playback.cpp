@@ -7,6 +7,7 @@
 #include "audio/buffer_pair.h"
 #include "audio/engine_state.h"
 #include "audio/libraries.h"
+#include "audio/output_callback.h"
 #include "audio/procedures.h"
 #include "audio/progress.h"
 #include "audio/track_records.h"
@@ -315,12 +316,17 @@ void StartPlayback(uint8_t resume) {
   if (gotData) {
     SetControlColours(PlayCaption, ColorActive, ColorCaptionBack);
     ActiveBuffer = 6;
+    // The device starts muted for 20 ms, as always, but on silence: the first
+    // samples of the track wait for the volume instead of being muted away.
+    OutputHeld = true;
     if (StartOutput()) {
       StartTimer(MainWindow, ProgressTimer, 200);
       EnginePause(20);
       SetOutputVolume(1.0f);
+      OutputHeld = false;
       return;
     }
+    OutputHeld = false;
   }
   int code = Tesk.ErrorGetCode();
   Tesk.Free();

@@ -129,23 +129,7 @@ TEST_F(AlsaFileTest, DefaultDeviceGetsTheSourceSamplesBitForBit) {
     std::vector<int32_t> got(Received.size() / 4);
     std::memcpy(got.data(), Received.data(), got.size() * 4);
 
-    // Muted blocks at the start stand in for the samples they replaced.
-    ASSERT_GE(got.size(), want.size());
-    size_t first = 0;
-    while (first < want.size() && got[first] == 0)
-      ++first;
-    EXPECT_LT(first, static_cast<size_t>(Rate) * 2) << "muted far too long";
-    size_t mismatches = 0, firstMismatch = 0;
-    for (size_t i = first; i < want.size(); ++i)
-      if (got[i] != want[i] && mismatches++ == 0)
-        firstMismatch = i;
-    EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch << ": " << got[firstMismatch] << " for "
-                              << want[firstMismatch];
-    for (size_t i = want.size(); i < got.size(); ++i)
-      if (got[i] != 0) {
-        ADD_FAILURE() << "sound after the end at sample " << i;
-        break;
-      }
+    ExpectWholeOrder(got, want);
   }
 }
 

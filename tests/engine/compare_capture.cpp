@@ -2,8 +2,7 @@
 //   compare_capture <capture.wav> <track.f32> [<track.f32> ...]
 // Each track file holds raw 32-bit float stereo samples (little endian), as
 // another decoder made them. The capture must be their concatenation sample
-// for sample, allowed only silence before and after it and a short muted head
-// (the output brings its volume up just after it starts). Exit 0 when it is.
+// for sample, with only silence before and after it. Exit 0 when it is.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,12 +63,12 @@ bool ReadCapture(const char *path, std::vector<float> &samples, uint32_t &rate) 
   return false;
 }
 
-// Whether the capture holds expected starting at sample `lead`, its samples
-// before `first` (the first sound) muted and nothing but silence after it.
-bool MatchesAt(const std::vector<float> &capture, const std::vector<float> &expected, size_t lead, size_t first) {
+// Whether the capture holds the whole of expected starting at sample `lead`,
+// and nothing but silence after it.
+bool MatchesAt(const std::vector<float> &capture, const std::vector<float> &expected, size_t lead) {
   if (capture.size() < lead + expected.size())
     return false;
-  for (size_t i = first; i < lead + expected.size(); ++i)
+  for (size_t i = lead; i < lead + expected.size(); ++i)
     if (capture[i] != expected[i - lead])
       return false;
   for (size_t i = lead + expected.size(); i < capture.size(); ++i)
@@ -107,20 +106,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "capture of %zu frames is all silence\n", capture.size() / 2);
     return 1;
   }
-  // The volume comes up a moment of real time after the start, which is more
-  // music on a device running faster than real time: allow a second of it.
-  const size_t mutedLimit = size_t(rate) * 2;
-  for (size_t lead = first - first % 2;; lead -= 2) {
-    const size_t muted = first - lead;
-    if (muted > mutedLimit)
-      break;
-    if (MatchesAt(capture, expected, lead, first)) {
-      std::printf("capture matches: %zu frames of silence, %zu muted, %zu equal, %zu of silence after\n", lead / 2,
-                  muted / 2, (expected.size() - muted) / 2, (capture.size() - lead - expected.size()) / 2);
-      return 0;
-    }
-    if (lead == 0)
-      break;
+  // Silence before the order, never music muted away: the first sound of the
+  // capture is the first sound of the order.
+  size_t expectedFirst = 0;
+  while (expectedFirst < expected.size() && expected[expectedFirst] == 0.0f)
+    ++expectedFirst;
+  if (first >= expectedFirst && MatchesAt(capture, expected, first - expectedFirst)) {
+    size_t lead = first - expectedFirst;
+    std::printf("capture matches: %zu frames of silence, %zu equal, %zu of silence after\n", lead / 2,
+                expected.size() / 2, (capture.size() - lead - expected.size()) / 2);
+    return 0;
   }
   // Say where the plain alignment at the first sound parts from the tracks.
   size_t i = first;

@@ -202,23 +202,35 @@ protected:
   }
 };
 
-// The output mutes its first blocks (the volume comes up 20 ms after the
-// start) and pads its last one: apart from that the capture is the order.
-inline void ExpectPlayed(const std::vector<float> &capture, const std::vector<float> &expected) {
-  ASSERT_FALSE(expected.empty());
-  ASSERT_GE(capture.size(), expected.size());
-  size_t first = 0;
-  while (first < expected.size() && capture[first] == 0.0f)
-    ++first;
-  EXPECT_LT(first, static_cast<size_t>(Rate) * 2) << "muted far too long";
+// The capture is silence, then the whole order sample for sample, then
+// silence: nothing of the music may be muted away or lost.
+template <typename Sample>
+void ExpectWholeOrder(const std::vector<Sample> &capture, const std::vector<Sample> &expected) {
+  auto firstSound = [](const std::vector<Sample> &samples) {
+    size_t i = 0;
+    while (i < samples.size() && samples[i] == 0)
+      ++i;
+    return i;
+  };
+  size_t soundAt = firstSound(capture), expectedAt = firstSound(expected);
+  ASSERT_LT(expectedAt, expected.size()) << "the order is all silence";
+  ASSERT_LT(soundAt, capture.size()) << "the capture is all silence";
+  ASSERT_GE(soundAt, expectedAt) << "the capture begins inside the order";
+  size_t lead = soundAt - expectedAt;
+  EXPECT_EQ(lead % 2, 0u) << "the capture is not frame-aligned";
+  ASSERT_GE(capture.size(), lead + expected.size()) << "the capture is shorter than the order";
   size_t mismatches = 0, firstMismatch = 0;
-  for (size_t i = first; i < expected.size(); ++i)
-    if (capture[i] != expected[i] && mismatches++ == 0)
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (capture[lead + i] != expected[i] && mismatches++ == 0)
       firstMismatch = i;
   EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch << " of " << expected.size();
-  for (size_t i = expected.size(); i < capture.size(); ++i)
-    if (capture[i] != 0.0f) {
+  for (size_t i = lead + expected.size(); i < capture.size(); ++i)
+    if (capture[i] != 0) {
       ADD_FAILURE() << "sound after the end at sample " << i;
       break;
     }
+}
+
+inline void ExpectPlayed(const std::vector<float> &capture, const std::vector<float> &expected) {
+  ExpectWholeOrder(capture, expected);
 }

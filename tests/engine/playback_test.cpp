@@ -133,12 +133,17 @@ TEST_F(EngineTest, FailedStartsLeaveTheEngineIdle) {
   ExpectPlayed(Captures().back(), Reference(ok));
 }
 
-// Volume levels of the captured frames against the order (0 where silent).
+// Volume levels of the captured frames against the order, which starts at
+// the capture's first sound (the output starts on silence).
 std::vector<double> Levels(const std::vector<float> &capture, const std::vector<float> &expected) {
+  size_t lead = 0;
+  while (lead < capture.size() && capture[lead] == 0.0f)
+    ++lead;
+  lead -= lead % 2;
   std::vector<double> levels;
-  for (size_t i = 0; i + 1 < std::min(capture.size(), expected.size()); i += 2)
+  for (size_t i = 0; lead + i + 1 < capture.size() && i + 1 < expected.size(); i += 2)
     if (expected[i] != 0.0f)
-      levels.push_back(std::round(capture[i] / expected[i] * 10000.0) / 10000.0);
+      levels.push_back(std::round(capture[lead + i] / expected[i] * 10000.0) / 10000.0);
   return levels;
 }
 
