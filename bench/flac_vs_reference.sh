@@ -27,7 +27,12 @@ if command -v hyperfine >/dev/null; then
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 ref, ours = r[0]["median"], r[1]["median"]
-print(f"median flac -d {ref:.3f} s, orva+pymo {ours:.3f} s: speed ratio {ref / ours:.2f} (goal >= 0.9)")
+print(f"median flac -d {ref:.3f} s, orva+pymo {ours:.3f} s: speed ratio {ref / ours:.2f} (goal >= 1.5)")
+# On a busy machine the fastest runs are the least disturbed ones.
+print(f"fastest flac -d {r[0]['min']:.3f} s, orva+pymo {r[1]['min']:.3f} s: ratio {r[0]['min'] / r[1]['min']:.2f}")
+# Processor time (user + system) is the steadier figure when other work shares the cores.
+cpu = [x["user"] + x["system"] for x in r]
+print(f"processor time flac -d {cpu[0]:.3f} s, orva+pymo {cpu[1]:.3f} s: ratio {cpu[0] / cpu[1]:.2f}")
 PY
 else
   for i in 1 2 3 4 5 6 7; do
@@ -36,5 +41,5 @@ else
   done
   ref=$(sort -n "$work/ref.txt" | sed -n 4p)
   ours=$(sort -n "$work/ours.txt" | sed -n 4p)
-  echo "median flac -d $ref s, orva+pymo $ours s: speed ratio $(echo "$ref / $ours" | bc -l | cut -c1-4) (goal >= 0.9)"
+  echo "median flac -d $ref s, orva+pymo $ours s: speed ratio $(echo "$ref / $ours" | bc -l | cut -c1-4) (goal >= 1.5)"
 fi
