@@ -464,7 +464,14 @@ void ReadShiftBits(const BitReader *r, uint16_t *dst, uint32_t count, uint32_t b
   const uint8_t *base = r->cur;
   const size_t avail = BytesLeft(r);
   uint64_t pos = r->bitIndex;
-  for (uint32_t i = 0; i < count; i++, pos += bits) dst[i] = uint16_t(PeekBits(base, avail, pos) >> (64 - bits));
+  // One look at the data gives 57 bits or more: several values at once.
+  const uint32_t per = 57 / bits;
+  uint32_t i = 0;
+  for (; i + per <= count; pos += uint64_t(per) * bits) {
+    uint64_t w = PeekBits(base, avail, pos);
+    for (uint32_t t = 0; t < per; t++, w <<= bits) dst[i++] = uint16_t(w >> (64 - bits));
+  }
+  for (; i < count; i++, pos += bits) dst[i] = uint16_t(PeekBits(base, avail, pos) >> (64 - bits));
 }
 
 // Sample conversion to the output format; one factor per element.
@@ -500,14 +507,25 @@ void WriteSingle(T *out, const int32_t *u, const uint16_t *shiftBuf, uint32_t sh
   }
 }
 
-template <typename T>
-void WritePair(T *out, const int32_t *u, const int32_t *v, const uint16_t *shiftBuf, uint32_t shift,
-               uint32_t mixBits, int32_t mixRes, uint32_t numSamples, uint32_t stride, const Converter &cv) {
+// Stride is the channel count, or 0 when known only at run time; stereo, the
+// common case, gets loops whose layout the compiler sees.
+template <typename T, uint32_t Stride>
+void WritePairAs(T *out, const int32_t *u, const int32_t *v, const uint16_t *shiftBuf, uint32_t shift,
+                 uint32_t mixBits, int32_t mixRes, uint32_t numSamples, uint32_t runStride, const Converter &cv) {
   constexpr bool isFloat = sizeof(T) == 4;
+  const size_t stride = Stride ? Stride : runStride;
   if (mixRes == 0 && shift == 0) {
     for (uint32_t i = 0; i < numSamples; i++) {
-      Store(out, size_t(i) * stride, u[i], cv, isFloat);
-      Store(out, size_t(i) * stride + 1, v[i], cv, isFloat);
+      Store(out, i * stride, u[i], cv, isFloat);
+      Store(out, i * stride + 1, v[i], cv, isFloat);
+    }
+    return;
+  }
+  if (shift == 0) {
+    for (uint32_t i = 0; i < numSamples; i++) {
+      const int32_t l = WSub(WAdd(u[i], v[i]), WMul(mixRes, v[i]) >> mixBits);
+      Store(out, i * stride, l, cv, isFloat);
+      Store(out, i * stride + 1, WSub(l, v[i]), cv, isFloat);
     }
     return;
   }
@@ -517,13 +535,20 @@ void WritePair(T *out, const int32_t *u, const int32_t *v, const uint16_t *shift
       l = WSub(WAdd(u[i], v[i]), WMul(mixRes, v[i]) >> mixBits);
       r = WSub(l, v[i]);
     }
-    if (shift) {
-      l = Wrap((uint32_t(l) << shift) | shiftBuf[2 * i]);
-      r = Wrap((uint32_t(r) << shift) | shiftBuf[2 * i + 1]);
-    }
-    Store(out, size_t(i) * stride, l, cv, isFloat);
-    Store(out, size_t(i) * stride + 1, r, cv, isFloat);
+    l = Wrap((uint32_t(l) << shift) | shiftBuf[2 * i]);
+    r = Wrap((uint32_t(r) << shift) | shiftBuf[2 * i + 1]);
+    Store(out, i * stride, l, cv, isFloat);
+    Store(out, i * stride + 1, r, cv, isFloat);
   }
+}
+
+template <typename T>
+void WritePair(T *out, const int32_t *u, const int32_t *v, const uint16_t *shiftBuf, uint32_t shift,
+               uint32_t mixBits, int32_t mixRes, uint32_t numSamples, uint32_t stride, const Converter &cv) {
+  if (stride == 2)
+    WritePairAs<T, 2>(out, u, v, shiftBuf, shift, mixBits, mixRes, numSamples, 2, cv);
+  else
+    WritePairAs<T, 0>(out, u, v, shiftBuf, shift, mixBits, mixRes, numSamples, stride, cv);
 }
 
 void FillZeros(void *out, uint32_t fromChannel, uint32_t numChannels, uint32_t numSamples, bool floatOutput) {
