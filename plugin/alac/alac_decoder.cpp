@@ -308,27 +308,19 @@ inline void PredictRunWindow(const int32_t *pc, int32_t *out, uint32_t num, int1
     const int32_t del = pc[j];
     const int32_t x = SignExtend(WAdd(WAdd(del, top), Wrap(sum + denHalf) >> denShift), sh);
     out[j] = x;
-    if (del > 0) {
+    if (del != 0) {
+      // One loop for both signs: neg is all ones for a negative residual,
+      // and v ^ neg - neg negates v then.
+      const int32_t neg = del >> 31;
       int32_t del0 = del;
 #pragma GCC unroll 16
       for (int32_t k = int32_t(N) - 1; k >= 0; k--) {
         const int32_t dd = WSub(top, w[k]);
         const int32_t s = Sign(dd);
-        c[k] = int16_t(c[k] - s);
+        c[k] = int16_t(c[k] - WSub(s ^ neg, neg));
         const int32_t mag = s < 0 ? WSub(0, dd) : dd;  // s x dd
-        del0 = WSub(del0, WMul(int32_t(N) - k, mag >> denShift));
-        if (del0 <= 0) break;
-      }
-    } else if (del < 0) {
-      int32_t del0 = del;
-#pragma GCC unroll 16
-      for (int32_t k = int32_t(N) - 1; k >= 0; k--) {
-        const int32_t dd = WSub(top, w[k]);
-        const int32_t s = Sign(dd);
-        c[k] = int16_t(c[k] + s);
-        const int32_t neg = s > 0 ? WSub(0, dd) : dd;  // -s x dd
-        del0 = WSub(del0, WMul(int32_t(N) - k, neg >> denShift));
-        if (del0 >= 0) break;
+        del0 = WSub(del0, WMul(int32_t(N) - k, WSub(mag ^ neg, neg) >> denShift));
+        if ((del0 ^ neg) <= neg) break;  // the rest lost the residual's sign
       }
     }
 #pragma GCC unroll 16
