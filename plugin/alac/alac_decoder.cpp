@@ -316,10 +316,9 @@ inline void PredictRunWindow(const int32_t *pc, int32_t *out, uint32_t num, int1
 #pragma GCC unroll 16
       for (int32_t k = int32_t(N) - 1; k >= 0; k--) {
         const int32_t dd = WSub(top, w[k]);
-        const int32_t s = Sign(dd);
-        c[k] = int16_t(c[k] - WSub(s ^ neg, neg));
-        const int32_t mag = s < 0 ? WSub(0, dd) : dd;  // s x dd
-        del0 = WSub(del0, WMul(int32_t(N) - k, WSub(mag ^ neg, neg) >> denShift));
+        const int32_t q = WSub(Sign(dd) ^ neg, neg);  // the sign, against the residual's
+        c[k] = int16_t(c[k] - q);
+        del0 = WSub(del0, WMul(int32_t(N) - k, WMul(q, dd) >> denShift));
         if ((del0 ^ neg) <= neg) break;  // the rest lost the residual's sign
       }
     }
