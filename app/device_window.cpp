@@ -22,8 +22,7 @@ static const RateStep Rates[] = {
     {&AsioDriverEntry::Rate705k6, 705600, "/705.6"}, {&AsioDriverEntry::Rate768k, 768000, "/768.0"},
 };
 
-// A family is tested upwards and stops at the first refused rate.
-static void TestRateFamily(AsioDriverEntry &entry, int first) {
+void TestRateFamily(AsioDriverEntry &entry, int first) {
   for (int i = first; i < 10; i += 2) {
     if ((Tesk.CheckRate(Rates[i].Rate) & 0xFF) == 0)
       return;

@@ -211,8 +211,6 @@ static std::string DriverName(int device, bool &listed) {
   return Utf16ToUtf8(static_cast<const char16_t *>(info.name));
 }
 
-static bool RateAccepted(double rate) { return (Tesk.CheckRate(rate) & 0xFF) != 0; }
-
 // Is the remembered driver still there, unchanged in what lp.is recorded of
 // it? Then it becomes the choice without asking.
 static bool AcceptSavedDriver() {
@@ -228,16 +226,9 @@ static bool AcceptSavedDriver() {
       return false;
     }
     AsioDriverEntry entry;
-    // Each rate of a family only counts when the one below it does.
-    uint8_t *family44[] = {&entry.Rate44k1, &entry.Rate88k2, &entry.Rate176k4, &entry.Rate352k8, &entry.Rate705k6};
-    uint8_t *family48[] = {&entry.Rate48k, &entry.Rate96k, &entry.Rate192k, &entry.Rate384k, &entry.Rate768k};
-    const double rates44[] = {44100, 88200, 176400, 352800, 705600};
-    const double rates48[] = {48000, 96000, 192000, 384000, 768000};
-    for (int i = 0; i < 5 && RateAccepted(rates44[i]); i++)
-      *family44[i] = 1;
+    TestRateFamily(entry, 0);
     if (entry.Rate44k1)
-      for (int i = 0; i < 5 && RateAccepted(rates48[i]); i++)
-        *family48[i] = 1;
+      TestRateFamily(entry, 1);
     Tesk.Free();
     if (entry.Rate44k1 == 1 && entry.Rate96k == SavedRate96k && entry.Rate192k == SavedRate192k &&
         entry.Rate384k == SavedRate384k) {

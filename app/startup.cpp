@@ -12,14 +12,13 @@
 #include "app/interface.h"
 #include "app/mpris.h"
 #include "audio/libraries.h"
-#include "audio/procedures.h"
+#include "audio/transport.h"
 #include "platform/system.h"
 
 std::string LibraryFolder;
 
 std::span<const CarriedFile> CarriedFiles;
 
-static std::map<std::string, void *, std::less<>> ProcedureNames;
 static std::string FontFolder; // private copies of the carried fonts
 
 const CarriedFile *FindCarriedFile(std::string_view name) {
@@ -42,6 +41,16 @@ static void RemoveFontFolder() {
 }
 
 void EndProgram() {
+  // No library call may be under way when the libraries go: on every way out
+  // the decoder thread ends and the output stops before anything is unloaded.
+  EndDecoderThread();
+  if (Tesk.IsStarted && Tesk.Stop && Tesk.Free) {
+    for (int tries = 0; tries < 50 && Tesk.IsStarted(); tries++) {
+      Tesk.Stop();
+      Pause(20);
+    }
+    Tesk.Free();
+  }
   UnloadAudioLibraries();
   StopUi();
   RemoveFontFolder();
@@ -201,11 +210,9 @@ void CreateFonts() {
 
 void CreateSharedLists() { PlaylistNames.clear(); }
 
-void RegisterProcedure(std::string_view name, void *entry) { ProcedureNames[std::string(name)] = entry; }
-
-void *FindProcedure(std::string_view name) {
-  auto found = ProcedureNames.find(name);
-  return found == ProcedureNames.end() ? nullptr : found->second;
+void LoadLibrariesOrEnd() {
+  if (!LoadAudioLibraries(LibraryFolder))
+    EndProgram();
 }
 
 // ---- Start-up ------------------------------------------------------------------------
@@ -215,13 +222,12 @@ void RunStartUp() {
     fprintf(stderr, "velmora: cannot open the display\n");
     _exit(1);
   }
-  RegisterAudioProcedures();
   IsWindows10 = PlatformIsWindows10;
   CheckMachine();
   CheckSingleInstance();
   StartDesktopBus();
   InstallLibraries();
-  LoadAudioLibraries();
+  LoadLibrariesOrEnd();
   RegisterCarriedFonts();
   InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
   CreateSharedLists();

@@ -42,6 +42,5 @@ void CreateFonts();
 // Empties the lists shared between the subsystems.
 void CreateSharedLists();
 
-// The procedure-name table: "AsioProc()" and "AudioThread()" to their entry points.
-void RegisterProcedure(std::string_view name, void *entry);
-void *FindProcedure(std::string_view name);
+// LoadAudioLibraries from LibraryFolder; EndProgram after its message when it fails.
+void LoadLibrariesOrEnd();

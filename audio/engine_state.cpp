@@ -2,7 +2,6 @@
 
 #include "platform/system.h"
 
-std::atomic<uint8_t> PlayingList{0};
 CountingSemaphore OutputSemaphore;
 
 std::atomic<int32_t> NextTrackIndex{0};

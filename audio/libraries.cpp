@@ -2,13 +2,10 @@
 
 #include <vector>
 
-#include "app/startup.h"
+#include "common/choices.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 
-OrvaFunctions Orva{};
-TeskFunctions Tesk{};
-PluginFunctions Plugins{};
 
 static std::vector<void *> LoadedLibraries; // in load order
 
@@ -24,8 +21,8 @@ template <typename Function> static Binding Bind(const char *name, Function &slo
 
 // Loads one library and binds all its names. A library that loads but lacks a
 // name counts as not loaded: a later call through an empty binding would crash.
-static bool LoadLibraryFunctions(const char *file, std::initializer_list<Binding> bindings) {
-  void *library = OpenSharedLibrary(LibraryFolder + file);
+static bool LoadLibraryFunctions(const std::string &folder, const char *file, std::initializer_list<Binding> bindings) {
+  void *library = OpenSharedLibrary(folder + file);
   if (!library)
     return false;
   LoadedLibraries.push_back(library);
@@ -37,14 +34,14 @@ static bool LoadLibraryFunctions(const char *file, std::initializer_list<Binding
   return true;
 }
 
-[[noreturn]] static void EndWithMessage(const char *text, const char *caption) {
+static bool RefuseWithMessage(const char *text, const char *caption) {
   ShowMessageBox(text, caption, MessageIcon::None);
-  EndProgram();
+  return false;
 }
 
-void LoadAudioLibraries() {
+bool LoadAudioLibraries(const std::string &folder) {
   // orva first: both plug-ins bind to the copy loaded here.
-  if (!LoadLibraryFunctions("orva.dll", {
+  if (!LoadLibraryFunctions(folder, "orva.dll", {
                                             Bind("Orva_ChannelGetData", Orva.ChannelGetData),
                                             Bind("Orva_StreamCreateFile", Orva.StreamCreateFile),
                                             Bind("Orva_ChannelGetLength", Orva.ChannelGetLength),
@@ -61,8 +58,8 @@ void LoadAudioLibraries() {
                                             Bind("Orva_ChannelSetDevice", Orva.ChannelSetDevice),
                                             Bind("Orva_ChannelStop", Orva.ChannelStop),
                                         }))
-    EndWithMessage("Error open orva.dll", "QE");
-  if (!LoadLibraryFunctions("tesk.dll", {
+    return RefuseWithMessage("Error open orva.dll", "QE");
+  if (!LoadLibraryFunctions(folder, "tesk.dll", {
                                             Bind("Tesk_ASIO_GetDeviceInfo", Tesk.GetDeviceInfo),
                                             Bind("Tesk_ASIO_Init", Tesk.Init),
                                             Bind("Tesk_ASIO_Free", Tesk.Free),
@@ -80,17 +77,18 @@ void LoadAudioLibraries() {
                                             Bind("Tesk_ASIO_ChannelSetFormat", Tesk.ChannelSetFormat),
                                             Bind("Tesk_ASIO_ChannelSetVolume", Tesk.ChannelSetVolume),
                                         }))
-    EndWithMessage("Error open tesk.dll", "QE");
+    return RefuseWithMessage("Error open tesk.dll", "QE");
   if (IsWindows10 == 0) {
-    if (!LoadLibraryFunctions("pymo.dll", {Bind("Orva_FLAC_StreamCreateFile", Plugins.FlacStreamCreateFile)}))
-      EndWithMessage("Error open pymo.dll", "Quensel");
-    if (!LoadLibraryFunctions("ulda.dll", {Bind("Orva_ALAC_StreamCreateFile", Plugins.AlacStreamCreateFile)}))
-      EndWithMessage("Error open ulda.dll", "QE");
+    if (!LoadLibraryFunctions(folder, "pymo.dll", {Bind("Orva_FLAC_StreamCreateFile", Plugins.FlacStreamCreateFile)}))
+      return RefuseWithMessage("Error open pymo.dll", "Quensel");
+    if (!LoadLibraryFunctions(folder, "ulda.dll", {Bind("Orva_ALAC_StreamCreateFile", Plugins.AlacStreamCreateFile)}))
+      return RefuseWithMessage("Error open ulda.dll", "QE");
   }
   // Nothing has failed in orva yet, so this reads 0 unless loading the
   // libraries left orva in a failed state.
   if (Orva.ErrorGetCode() != 0)
-    EndWithMessage("Error Tesk Library", "QE");
+    return RefuseWithMessage("Error Tesk Library", "QE");
+  return true;
 }
 
 void UnloadAudioLibraries() {

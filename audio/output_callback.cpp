@@ -27,6 +27,7 @@ void TakeFromStart(const BufferView &from, int64_t fill, uint8_t *out, int64_t c
 } // namespace
 
 std::atomic<bool> OutputHeld{false};
+TeskAsioProc OutputCallback = &AsioProc;
 
 uint32_t AsioProc(int, uint32_t, void *buffer, uint32_t length, void *) {
   const int64_t n = length;

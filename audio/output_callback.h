@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tesk.h"
+
 // Fills buffer with length bytes of the play order and returns the bytes
 // taken from fresh data; whatever it could not take is silence. Never blocks,
 // never allocates.
@@ -12,3 +14,7 @@ uint32_t AsioProc(int input, uint32_t channel, void *buffer, uint32_t length, vo
 // While set, the callback plays silence and takes nothing: the start of a
 // playback holds the data back instead of muting it away.
 extern std::atomic<bool> OutputHeld;
+
+// What the output is started with: AsioProc, or a wrapper of it that a
+// benchmark puts here to measure the callback.
+extern TeskAsioProc OutputCallback;

@@ -8,7 +8,6 @@
 #include "audio/engine_state.h"
 #include "audio/libraries.h"
 #include "audio/output_callback.h"
-#include "audio/procedures.h"
 #include "audio/progress.h"
 #include "audio/track_records.h"
 #include "audio/transport.h"
@@ -19,22 +18,6 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "playlist/lists.h"
-
-std::string RateText(int32_t rate) {
-  char text[32];
-  snprintf(text, sizeof text, "%.1f kHz", rate / 1000.0);
-  return text;
-}
-
-void ShowRateText(const std::string &text) {
-  cairo_surface_t *canvas = CanvasSurface(RateCanvas);
-  if (!canvas)
-    return;
-  DrawImage(canvas, RateBackground, 0, 0);
-  if (text.size() > 2)
-    DrawText(canvas, 1, 1, text, FontSegoeLight11, ColorActive);
-  RefreshControl(RateCanvas);
-}
 
 void ResetTransportCaptions(uint8_t list) {
   if (list != 1 && list != 2) {
@@ -246,7 +229,7 @@ static bool StartOutput() {
     return false;
   Tesk.SetRate(PlayRate.load());
   EnginePause(200);
-  return Tesk.ChannelEnable(0, OutputChannel, FindAsioProc(), nullptr) &&
+  return Tesk.ChannelEnable(0, OutputChannel, OutputCallback, nullptr) &&
          Tesk.ChannelJoin(0, OutputChannel + 1, OutputChannel) && Tesk.ChannelSetFormat(0, OutputChannel, 19) &&
          Tesk.Start(0, 0);
 }
@@ -296,7 +279,7 @@ void StartPlayback(uint8_t resume) {
 
   PlayRate = ListRate;
   ShowRateText(RateText(PlayRate.load()));
-  DecoderThread = StartThread(FindAudioThread(), nullptr, true);
+  DecoderThread = StartThread(&AudioThread, nullptr, true);
 
   // Wait for the first round; a play order that yields no data at all, or a
   // thread that could not start, ends the wait as a failure.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/face.h"
+
 // Stream flags of a playing track: UTF-16 name, float samples, data only
 // through Orva_ChannelGetData.
 constexpr uint32_t PlayFlags = 0x80200110;
@@ -26,10 +28,5 @@ void SetOutputVolume(float volume);
 // close request among them is kept in CloseRequested. Other threads: nothing.
 void DrainEvents();
 
-// Draws the rate text ("44.1 kHz") on RateCanvas; a text of 2 characters or
-// fewer leaves only the background.
-void ShowRateText(const std::string &text);
-// The rate text of a rate in Hz: "44.1 kHz", "96.0 kHz".
-std::string RateText(int32_t rate);
 // Caption colours back to their idle state for a list other than 1 or 2.
 void ResetTransportCaptions(uint8_t list);

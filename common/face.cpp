@@ -1,5 +1,7 @@
 #include "common/face.h"
 
+#include <cstdio>
+
 FontHandle FontTahoma10 = 0;
 FontHandle FontSegoe12 = 0;
 FontHandle FontSegoe14 = 0;
@@ -62,3 +64,19 @@ bool CursorOverWindow(int window) {
   return GetWindowRect(window, rect) && CursorInside(rect);
 }
 
+
+std::string RateText(int32_t rate) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f kHz", rate / 1000.0);
+  return text;
+}
+
+void ShowRateText(const std::string &text) {
+  cairo_surface_t *canvas = CanvasSurface(RateCanvas);
+  if (!canvas)
+    return;
+  DrawImage(canvas, RateBackground, 0, 0);
+  if (text.size() > 2)
+    DrawText(canvas, 1, 1, text, FontSegoeLight11, ColorActive);
+  RefreshControl(RateCanvas);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui.h"
 
@@ -107,3 +108,9 @@ void ReadCursor();
 // Left and top edges inside, right and bottom edges outside.
 bool CursorOverControl(int control);
 bool CursorOverWindow(int window);
+
+// Draws the rate text ("44.1 kHz") on RateCanvas; a text of 2 characters or
+// fewer leaves only the background.
+void ShowRateText(const std::string &text);
+// The rate text of a rate in Hz: "44.1 kHz", "96.0 kHz".
+std::string RateText(int32_t rate);

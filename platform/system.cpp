@@ -102,6 +102,10 @@ std::vector<std::string> ListProcessNames() {
     const char *name = entry->d_name;
     if (!*name || strspn(name, "0123456789") != strlen(name))
       continue;
+    // Another user's copy is theirs: it neither blocks nor counts as ours.
+    struct stat owner;
+    if (stat((std::string("/proc/") + name).c_str(), &owner) != 0 || owner.st_uid != geteuid())
+      continue;
     std::string exe = ProcessExecutableName(std::string("/proc/") + name);
     if (!exe.empty())
       names.push_back(std::move(exe));

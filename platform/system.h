@@ -30,8 +30,8 @@ constexpr uint8_t PlatformIsWindows10 = 0;
 
 // ---- Processes -------------------------------------------------------------
 
-// Executable base names of the running processes, read from /proc. Processes
-// that vanish during the walk or cannot be inspected are left out.
+// Executable base names of this user's running processes, read from /proc.
+// Processes that vanish during the walk or cannot be inspected are left out.
 std::vector<std::string> ListProcessNames();
 // Full path of this process's executable, or an empty text.
 std::string ExecutablePath();

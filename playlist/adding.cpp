@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/engine_state.h"
-#include "audio/playback.h"
-#include "audio/libraries.h"
+#include "common/play_order.h"
+#include "common/face.h"
+#include "common/bindings.h"
 #include "common/face.h"
 #include "common/choices.h"
 #include "platform/system.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "audio/libraries.h"
-#include "audio/playback.h"
+#include "common/bindings.h"
+#include "common/face.h"
 #include "common/choices.h"
 #include "platform/system.h"
 #include "playlist/adding.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine_state.h"
-#include "audio/playback.h"
+#include "common/play_order.h"
+#include "common/face.h"
 #include "common/choices.h"
 #include "platform/text.h"
 #include "playlist/cover_art.h"

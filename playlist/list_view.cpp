@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "audio/engine_state.h"
+#include "common/play_order.h"
 #include "common/choices.h"
 #include "common/face.h"
 #include "playlist/cover_art.h"

@@ -26,7 +26,6 @@
 #include "audio/libraries.h"
 #include "audio/output_callback.h"
 #include "audio/playback.h"
-#include "audio/procedures.h"
 #include "audio/progress.h"
 #include "audio/transport.h"
 #include "common/choices.h"
@@ -145,7 +144,8 @@ int main(int argc, char **argv) {
       return 1;
   }
   LibraryFolder = work + "/libs/";
-  LoadAudioLibraries();
+  if (!LoadAudioLibraries(LibraryFolder))
+    return 1;
   if (!StartUi(UiBackendKind::Headless))
     return 1;
   InitPalette();
@@ -158,8 +158,7 @@ int main(int argc, char **argv) {
   if (!AllocateAudioBuffers())
     return 1;
   InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
-  RegisterAudioProcedures();
-  RegisterProcedure("AsioProc()", reinterpret_cast<void *>(&MeasuredAsioProc));
+  OutputCallback = &MeasuredAsioProc;
   Tesk.SetUnicode(1);
   TeskDeviceInfo info{};
   int device = -1;

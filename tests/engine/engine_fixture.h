@@ -16,7 +16,6 @@
 #include "audio/buffers.h"
 #include "audio/engine_state.h"
 #include "audio/playback.h"
-#include "audio/procedures.h"
 #include "audio/progress.h"
 #include "audio/track_records.h"
 #include "audio/transport.h"
@@ -85,7 +84,6 @@ protected:
   void SetUp() override {
     PlayerTest::SetUp();
     ASSERT_TRUE(AllocateAudioBuffers());
-    RegisterAudioProcedures();
     InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
     Tesk.SetUnicode(1);
     int device = NullDevice();

@@ -87,7 +87,8 @@ struct Child {
   int Output = -1; // its standard output
 };
 
-Child Launch(const std::string &path) {
+// user -1: as this process's user; otherwise as that user (root only).
+Child Launch(const std::string &path, int user = -1) {
   int in[2], out[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -98,6 +99,8 @@ Child Launch(const std::string &path) {
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
+    if (user >= 0 && (setgid(static_cast<gid_t>(user)) != 0 || setuid(static_cast<uid_t>(user)) != 0))
+      _exit(126);
     execl(path.c_str(), path.c_str(), nullptr);
     _exit(127);
   }
@@ -188,6 +191,25 @@ TEST(SingleCopy, SecondCopyEndsSilentlyAndTheFirstRuns) {
     if (waitpid(first.Pid, nullptr, WNOHANG) != 0) // the first one still runs
       return 4;
     return Finish(first) == 0 ? 0 : 5;
+  });
+}
+
+TEST(SingleCopy, AnotherUsersCopyDoesNotCount) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "starting a copy as another user needs root";
+  TempFolder folder;
+  chmod(folder.Path.c_str(), 0755);
+  CopyProbe(folder.Path + "velmora");
+  RunSingleCopyScenario([&] {
+    Child theirs = Launch(folder.Path + "velmora", 65534);
+    char line[6] = {};
+    if (read(theirs.Output, line, 6) != 6 || std::string(line, 6) != "alone\n")
+      return 1;
+    Child mine = Launch(folder.Path + "velmora");
+    bool alone = read(mine.Output, line, 6) == 6 && std::string(line, 6) == "alone\n";
+    Finish(mine);
+    Finish(theirs);
+    return alone ? 0 : 2;
   });
 }
 
@@ -353,24 +375,24 @@ TEST_F(Loading, EachMissingLibraryEndsWithItsMessage) {
     if (test.Ulda)
       Place(FAKE_ULDA, "ulda.dll");
     std::string box = std::string("message box \\[") + test.Caption + "\\] \\[none\\] " + test.Text + "\n$";
-    EXPECT_EXIT(LoadAudioLibraries(), ExitedWithCode(0), box);
+    EXPECT_EXIT(LoadLibrariesOrEnd(), ExitedWithCode(0), box);
   }
 }
 
 TEST_F(Loading, LibraryLackingAFunctionCountsAsMissing) {
   Place(FAKE_ORVA_PARTIAL, "orva.dll");
   Place(FAKE_TESK, "tesk.dll");
-  EXPECT_EXIT(LoadAudioLibraries(), ExitedWithCode(0), "message box \\[QE\\] \\[none\\] Error open orva.dll\n$");
+  EXPECT_EXIT(LoadLibrariesOrEnd(), ExitedWithCode(0), "message box \\[QE\\] \\[none\\] Error open orva.dll\n$");
   // Not a library at all.
   WriteBytes(LibraryFolder + "orva.dll", {0x7F, 'E', 'L', 'F', 0});
-  EXPECT_EXIT(LoadAudioLibraries(), ExitedWithCode(0), "message box \\[QE\\] \\[none\\] Error open orva.dll\n$");
+  EXPECT_EXIT(LoadLibrariesOrEnd(), ExitedWithCode(0), "message box \\[QE\\] \\[none\\] Error open orva.dll\n$");
 }
 
 TEST_F(Loading, PluginsAreNotNeededWhenTheCoreOpensEverything) {
   Place(FAKE_ORVA, "orva.dll");
   Place(FAKE_TESK, "tesk.dll");
   IsWindows10 = 1;
-  LoadAudioLibraries();
+  LoadLibrariesOrEnd();
   EXPECT_TRUE(RecordedMessages().empty());
   EXPECT_NE(Orva.ChannelStop, nullptr);
   EXPECT_NE(Tesk.ChannelSetVolume, nullptr);
@@ -382,7 +404,7 @@ TEST_F(Loading, AllFourBound) {
   Place(FAKE_TESK, "tesk.dll");
   Place(FAKE_PYMO, "pymo.dll");
   Place(FAKE_ULDA, "ulda.dll");
-  LoadAudioLibraries();
+  LoadLibrariesOrEnd();
   EXPECT_TRUE(RecordedMessages().empty());
   EXPECT_NE(Orva.ChannelGetData, nullptr);
   EXPECT_NE(Tesk.GetDeviceInfo, nullptr);

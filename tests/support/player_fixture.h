@@ -122,7 +122,7 @@ protected:
       ASSERT_EQ(symlink(library, (folder.Path + name).c_str()), 0);
     }
     LibraryFolder = folder.Path;
-    LoadAudioLibraries();
+    ASSERT_TRUE(LoadAudioLibraries(LibraryFolder));
     bound = true;
   }
 };

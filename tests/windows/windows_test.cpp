@@ -64,7 +64,14 @@ int FakeCheckRate(double rate) {
 int FakeSetUnicode(int) { return 1; }
 // Closing the main window stops the (idle) engine first.
 int FakeChannelReset(int, int32_t, uint32_t) { return 1; }
-int FakeIsStarted() { return 0; }
+bool OutputStarted = false;
+int FakeIsStarted() { return OutputStarted ? 1 : 0; }
+int FakeStop() {
+  if (OutputStarted)
+    fprintf(stderr, "output stopped\n");
+  OutputStarted = false;
+  return 1;
+}
 
 int FakeOrvaInit(int, uint32_t, uint32_t, void *, const void *) { return 1; }
 int FakeOrvaFree() {
@@ -173,6 +180,8 @@ protected:
     Tesk.SetUnicode = FakeSetUnicode;
     Tesk.ChannelReset = FakeChannelReset;
     Tesk.IsStarted = FakeIsStarted;
+    Tesk.Stop = FakeStop;
+    OutputStarted = false;
     Orva = {};
     Orva.Init = FakeOrvaInit;
     Orva.Free = FakeOrvaFree;
@@ -630,6 +639,15 @@ TEST_F(MainWindowTest, CloseButtonAndCloseRequestEndTheProgram) {
   };
   EXPECT_EXIT(closeBy(true), ExitedWithCode(0), "core library freed");
   EXPECT_EXIT(closeBy(false), ExitedWithCode(0), "core library freed");
+}
+
+TEST_F(MainWindowTest, TheProgramsEndStopsARunningOutputFirst) {
+  EXPECT_EXIT(
+      {
+        OutputStarted = true;
+        EndProgram();
+      },
+      ExitedWithCode(0), "output stopped");
 }
 
 // ---- Tab headers -----------------------------------------------------------------------------

@@ -1,0 +1,5 @@
+#include "common/bindings.h"
+
+OrvaFunctions Orva{};
+TeskFunctions Tesk{};
+PluginFunctions Plugins{};
