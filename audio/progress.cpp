@@ -59,6 +59,14 @@ static void FollowInList(int list, int64_t trackId) {
 }
 
 void UpdateProgress() {
+  // The device went away under a running play order (unplugged, or taken by
+  // another program): nothing will play or drain any more, so stop for good.
+  if (!Tesk.IsStarted()) {
+    BlankNowPlayingDisplay();
+    StopPlayback(0);
+    EndPlayOrder();
+    return;
+  }
   const bool running = DecoderRunning();
   const bool active = (running && DecoderState.load() != 0) || (!running && Tesk.IsStarted());
   if (!(OutputUnderrun.load() == 0 && active)) {

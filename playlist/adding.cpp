@@ -281,6 +281,10 @@ void RunDropFlow(const std::string &text) {
       ClearListCanvas();
       HighlightTab(1);
     }
+    // A full list takes nothing more: a drop of thousands of files would
+    // otherwise probe every one, with a box for each broken one.
+    if (ActiveListFull())
+      break;
     AddAudioFile(path, FileExtension(path));
   }
 }

@@ -6,10 +6,6 @@
 #include "playlist/folder_listing.h"
 #include "playlist/lists.h"
 
-static bool ActiveListFull() {
-  return (ActiveList == 1 || ActiveList == 2) && ListOf(ActiveList).size() >= MaxListEntries;
-}
-
 void ImportFolder(const std::string &folder) {
   // Every path is collected first, so that the folder is closed before any file is opened.
   std::vector<std::string> paths;

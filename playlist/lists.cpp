@@ -22,6 +22,10 @@ int32_t &SelectedOf(int list) { return list == 1 ? List1Selected : List2Selected
 int32_t &PageOf(int list) { return list == 1 ? List1Page : List2Page; }
 int64_t &BytesOf(int list) { return list == 1 ? List1Bytes : List2Bytes; }
 
+bool ActiveListFull() {
+  return (ActiveList == 1 || ActiveList == 2) && ListOf(ActiveList).size() >= MaxListEntries;
+}
+
 int ListSize(int list) {
   std::lock_guard<std::mutex> hold(ListLock);
   return static_cast<int>(ListOf(list).size());

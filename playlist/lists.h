@@ -60,6 +60,8 @@ int32_t &SelectedOf(int list);
 int32_t &PageOf(int list);
 int64_t &BytesOf(int list);
 
+// Window thread: List1 or List2 is shown and holds 96 entries.
+bool ActiveListFull();
 // Any thread: the size of List1 or List2, and a copy of one entry (false when
 // the index lies outside the list).
 int ListSize(int list);

@@ -10,42 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/text.h"
+
 namespace orva {
 
 namespace {
 constexpr uint64_t NoAnswer = ~uint64_t(0);
 }
 
-// UTF-16 names become UTF-8; unpaired surrogates turn into U+FFFD rather than
-// producing invalid bytes.
-std::string Utf16ToUtf8(const char16_t *s) {
-  std::string out;
-  for (size_t i = 0; s[i]; ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -96,7 +68,7 @@ HOSTFILE OpenHostFile(int mem, const void *file, uint64_t offset, uint64_t lengt
     f->Base = offset;
     f->Size = length - offset;
   } else {
-    std::string name = (flags & ORVA_UNICODE) ? Utf16ToUtf8(static_cast<const char16_t *>(file))
+    std::string name = (flags & ORVA_UNICODE) ? ::Utf16ToUtf8(static_cast<const char16_t *>(file))
                                               : std::string(static_cast<const char *>(file));
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;

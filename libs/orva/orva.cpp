@@ -4,6 +4,8 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "platform/text.h"
+
 namespace orva {
 
 namespace {
@@ -394,7 +396,7 @@ HPLUGIN Orva_PluginLoad(const char *path, uint32_t flags) {
     return 0;
   }
   if (flags & ORVA_UNICODE)
-    return LoadPlugin(Utf16ToUtf8(reinterpret_cast<const char16_t *>(path)).c_str());
+    return LoadPlugin(::Utf16ToUtf8(reinterpret_cast<const char16_t *>(path)).c_str());
   return LoadPlugin(path);
 }
 

@@ -49,7 +49,6 @@ uint64_t HostFilePosition(HOSTFILE file, uint32_t mode);
 int HostFileAtEnd(HOSTFILE file);
 void SetHostFileRate(HOSTFILE file, uint32_t rate, uint32_t start);
 std::string NameOfHostFile(HOSTFILE file);
-std::string Utf16ToUtf8(const char16_t *s);
 
 // ---- Streams ----------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // (shifted) exactly; rounding only matters for other values.
 #include "tesk_internal.h"
 
+#include "platform/text.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -85,47 +87,6 @@ void ConvertFrames(const float *in, uint32_t frames, uint32_t inChannels, uint32
   }
 }
 
-std::u16string ToUtf16(const std::string &s) {
-  // Invalid sequences become U+FFFD rather than being dropped or misread.
-  std::u16string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = uint8_t(s[i]);
-    uint32_t cp;
-    size_t len;
-    if (b < 0x80)
-      cp = b, len = 1;
-    else if ((b & 0xE0) == 0xC0)
-      cp = b & 0x1F, len = 2;
-    else if ((b & 0xF0) == 0xE0)
-      cp = b & 0x0F, len = 3;
-    else if ((b & 0xF8) == 0xF0)
-      cp = b & 0x07, len = 4;
-    else {
-      out.push_back(u'\uFFFD'), ++i;
-      continue;
-    }
-    bool ok = i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto c = uint8_t(s[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static const uint32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < Least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(u'\uFFFD'), ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-    i += len;
-  }
-  return out;
-}
+std::u16string ToUtf16(const std::string &s) { return Utf8ToUtf16(s); }
 
 } // namespace tesk

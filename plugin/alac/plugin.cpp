@@ -71,6 +71,9 @@ extern "C" HSTREAM Orva_ALAC_StreamCreateFileUser(uint32_t system, uint32_t flag
                                                   void *user) {
   if (Refuse()) return 0;
   if (system != 0) {
+    // The callbacks are ours from this call on, also when it fails.
+    if (procs && procs->close)
+      procs->close(user);
     HostFunctionTable->SetError(ORVA_ERROR_ILLPARAM);
     return 0;
   }

@@ -262,3 +262,17 @@ TEST_F(EngineTest, UnderrunStopsPlaybackAfterTwoSeconds) {
 }
 
 } // namespace
+
+TEST_F(EngineTest, ALostDeviceEndsThePlayOrder) {
+  MakeWav(Music + "long.wav", Rate * 30, Rate);
+  Append(1, MakeTrack(Music + "long.wav", "wav"));
+  StartPlayback(0);
+  ASSERT_NE(PlayingList.load(), 0);
+  // The output stops by itself, as when the device is unplugged or taken.
+  RunTimers([](int tick) {
+    if (tick == 2)
+      Tesk.Stop();
+    return false;
+  }, 10000);
+  ExpectIdle();
+}

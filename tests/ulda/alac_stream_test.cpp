@@ -373,6 +373,12 @@ TEST_F(UldaStream, PluginEntryPoints) {
   OrvaFileProcs procs{};
   EXPECT_EQ(Orva_ALAC_StreamCreateFileUser(1, 0, &procs, (void *)&file), 0u);
   EXPECT_EQ(FakeLastError, ORVA_ERROR_ILLPARAM);
+  // Refused or not, the callbacks are closed once, as orva's own creators do.
+  static int closed = 0;
+  OrvaFileProcs counted{};
+  counted.close = [](void *) { closed++; };
+  EXPECT_EQ(Orva_ALAC_StreamCreateFileUser(1, 0, &counted, nullptr), 0u);
+  EXPECT_EQ(closed, 1);
   EXPECT_NE(Orva_ALAC_StreamCreateFileUser(0, 0, &procs, (void *)&file), 0u);
   EXPECT_EQ(Orva_ALAC_StreamCreateURL("http://example.invalid/a.m4a", 0, 0, nullptr, nullptr), 0u);
   EXPECT_EQ(FakeLastError, ORVA_ERROR_FILEOPEN);
