@@ -91,8 +91,10 @@ constexpr double Squash = 222.0 / 258.0;
 constexpr double CentreX = 370, CentreY = 292;     // spindle: centre of the label ellipse
 constexpr double LabelRx = 129, LabelRy = 111;     // 258 x 222 at (241, 181)
 constexpr double RecordRx = 262, RecordRy = RecordRx * Squash;
-constexpr double PlatterRx = 273, PlatterRy = PlatterRx * Squash;
-constexpr double PlatterSide = 9;                  // visible height of the platter's rim
+// The platter's rim stops about five pixels above the bottom edge: a deck cut
+// off by the frame looks like a crop, not a photograph of the whole player.
+constexpr double PlatterRx = 268, PlatterRy = PlatterRx * Squash;
+constexpr double PlatterSide = 8;                  // visible height of the platter's rim
 constexpr double LightAngle = -2.35;               // light from the upper left (screen angle)
 
 // Control strip on the left, under the captions, tabs and the two buttons.
