@@ -71,6 +71,15 @@ static void ReleaseCurrentStream() {
   CurrentStream = 0;
 }
 
+void ResetBufferPair() {
+  FillA = 0, ReadPosA = 0, FillB = 0, ReadPosB = 0;
+  FirstDataReady = 0;
+  RoundFill = 0;
+  BufferSwitched = 0;
+  ActiveBuffer = 0;
+  TargetBuffer = 1;
+}
+
 void DecodeRound() {
   const int64_t want = DecodeRoundSize.load();
   int64_t fill = 0;

@@ -45,6 +45,9 @@ constexpr int64_t DecodePieceSize = 4 << 20;
 extern std::atomic<bool> MainWindowGone;
 
 // The thread procedure; the argument is ignored.
+// The pair empty, no round handed over, the output on no buffer and the
+// decoder's next target A.
+void ResetBufferPair();
 void AudioThread(void *argument);
 // True on the decoder thread (where OpenTrack queues its records).
 bool OnDecoderThread();

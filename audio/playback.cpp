@@ -215,12 +215,9 @@ static void FailStart() {
   EnginePause(800);
   PlayRate = 0;
   DecoderState = 0;
-  FirstDataReady = 0;
   PlayingList = 0;
   NextTrackIndex = 0;
-  FillA = 0, ReadPosA = 0, FillB = 0, ReadPosB = 0;
-  ActiveBuffer = 0;
-  TargetBuffer = 1;
+  ResetBufferPair();
   ResetTransportCaptions(0);
 }
 
@@ -252,14 +249,10 @@ void StartPlayback(uint8_t resume) {
   EmptyPendingTracks();
   DecoderThread = 0;
   DecoderState = 1;
-  TargetBuffer = 1;
   StopRequest = 0;
   // The buffer pair starts empty and the output starts with A: set before the
   // decoder runs, so that it never refills A before the output has reached it.
-  FillA = 0, ReadPosA = 0, FillB = 0, ReadPosB = 0;
-  FirstDataReady = 0;
-  RoundFill = 0;
-  BufferSwitched = 0;
+  ResetBufferPair();
   ActiveBuffer = 6;
 
   OpenNextTrack();

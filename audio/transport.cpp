@@ -147,13 +147,10 @@ void StopPlayback(uint8_t keep) {
 
   PlayRate = 0;
   DecoderState = 0;
-  FirstDataReady = 0;
   OutputUnderrun = 0;
   ShownTrackId = 0;
-  FillA = 0, ReadPosA = 0, FillB = 0, ReadPosB = 0;
-  ActiveBuffer = 0;
+  ResetBufferPair();
   CurrentStream = 0;
-  TargetBuffer = 1;
   DecoderThread = 0;
   if (keep == 0) {
     EmptyNowPlaying();
