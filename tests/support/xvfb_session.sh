@@ -24,3 +24,34 @@ pids+=($!)
 # A loaded machine can take a while to start the server.
 for _ in $(seq 300); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
+
+# A window manager, as on a user's desktop: it places, stacks, focuses and
+# minimises the windows. Its own settings keep it off the user's files and
+# make focus follow a click, with new windows taking the focus.
+cat >"$work/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus>
+    <focusNew>yes</focusNew>
+    <followMouse>no</followMouse>
+  </focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard/>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+XML
+openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+pids+=($!)
+# Ready once it names itself on the root window; clients mapped before that
+# would be placed and decorated differently.
+for _ in $(seq 300); do
+  wm=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-f]*$') &&
+    xprop -id "$wm" _NET_WM_NAME 2>/dev/null | grep -q Openbox && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 0x || fail "openbox did not start: $(cat "$work/openbox.log")"
