@@ -25,9 +25,6 @@ problem() {
   echo "FAIL: $*" >&2
   problems=$((problems + 1))
 }
-wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 ctl() { timeout 10 playerctl -p velmora "$@" 2>/dev/null || true; }
 # Waits up to 20 seconds for `playerctl ARGS...` to print the wanted text.
 wait_ctl() {
@@ -65,21 +62,7 @@ player=$!
 pids+=($player)
 playerctl -p velmora --follow status >"$work/followed" 2>/dev/null &
 pids+=($!)
-device=$(wait_window "audio device") || fail "no device window"
-sleep 0.5
-place "$device"
-for k in $(seq 11 -1 0); do
-  xdotool mousemove $((X + 80)) $((Y + 60 + 32 * k + 10)) click 1
-  sleep 0.3
-  shown options && break
-done
-options=$(wait_window options) || fail "no options window"
-place "$options"
-xdotool mousemove $((X + 215)) $((Y + 330)) click 1
-main=$(wait_window Velmora) || fail "no main window"
-sleep 1.5
-place "$main"
-MX=$X MY=$Y
+pick_null_output
 
 # ---- Status, title and the transport commands --------------------------------------
 wait_ctl Stopped status || problem "status before playing"

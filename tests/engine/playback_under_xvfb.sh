@@ -27,13 +27,6 @@ problem() {
   problems=$((problems + 1))
 }
 
-wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
-picture() {
-  place "$1"
-  "$shot" "$pictures/$2.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
-}
 click_at() { xdotool mousemove $((MX + $1)) $((MY + $2)) click 1; sleep 0.4; }
 # Keys go to the window under the pointer (there is no window manager).
 press() {
@@ -97,21 +90,7 @@ printf 'Three\r\nLong\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; c
 "$velmora" &
 player=$!
 pids+=($player)
-device=$(wait_window "audio device") || fail "no device window"
-sleep 0.5
-place "$device"
-for k in $(seq 11 -1 0); do
-  xdotool mousemove $((X + 80)) $((Y + 60 + 32 * k + 10)) click 1
-  sleep 0.3
-  shown options && break
-done
-options=$(wait_window options) || fail "no options window"
-place "$options"
-xdotool mousemove $((X + 215)) $((Y + 330)) click 1
-main=$(wait_window Velmora) || fail "no main window"
-sleep 1.5
-place "$main"
-MX=$X MY=$Y
+pick_null_output
 
 # ---- 1. A saved playlist of three formats, played to its end ----------------------
 # The names show sorted: Long, Three. Three opens into the empty List 1.

@@ -15,9 +15,6 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$pictures" "$XDG_CONFIG_HOME/velmora"
 chmod 700 "$XDG_RUNTIME_DIR"
 rm -f "$pictures"/embedded-*.png
 
-wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 
 album=$work/music/Album
 mkdir -p "$album"
@@ -31,21 +28,7 @@ done
 "$velmora" &
 player=$!
 pids+=($player)
-device=$(wait_window "audio device") || fail "no device window"
-sleep 0.5
-place "$device"
-for k in $(seq 11 -1 0); do
-  xdotool mousemove $((X + 80)) $((Y + 60 + 32 * k + 10)) click 1
-  sleep 0.3
-  shown options && break
-done
-options=$(wait_window options) || fail "no options window"
-place "$options"
-xdotool mousemove $((X + 215)) $((Y + 330)) click 1
-main=$(wait_window Velmora) || fail "no main window"
-sleep 1.5
-place "$main"
-MX=$X MY=$Y
+pick_null_output
 
 "$dropper" "$album" &
 pids+=($!)

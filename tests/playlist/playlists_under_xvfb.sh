@@ -19,13 +19,6 @@ chmod 700 "$XDG_RUNTIME_DIR"
 rm -f "$pictures"/*.png
 saved=$XDG_CONFIG_HOME/velmora
 
-wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
-picture() {
-  place "$1"
-  "$shot" "$pictures/$2.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
-}
 # The text of a UTF-16 file, one line per line.
 text_of() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
 # Clicks at a point of the main window.
@@ -91,21 +84,7 @@ printf 'Morning\r\nEvening\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xf
 "$velmora" &
 player=$!
 pids+=($player)
-device=$(wait_window "audio device") || fail "no device window"
-sleep 0.5
-place "$device"
-for k in $(seq 11 -1 0); do
-  xdotool mousemove $((X + 80)) $((Y + 60 + 32 * k + 10)) click 1
-  sleep 0.3
-  shown options && break
-done
-options=$(wait_window options) || fail "no options window"
-place "$options"
-xdotool mousemove $((X + 215)) $((Y + 330)) click 1
-main=$(wait_window Velmora) || fail "no main window"
-sleep 1.5
-place "$main"
-MX=$X MY=$Y
+pick_null_output
 picture "$main" lists-view
 
 # A saved playlist opens into the empty List 1 by double click (Evening is the

@@ -55,3 +55,35 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 0x || fail "openbox did not start: $(cat "$work/openbox.log")"
+
+# ---- What the display scripts share ------------------------------------------------
+wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# Sets X, Y, WIDTH and HEIGHT of a window.
+place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+# A picture of a window, kept as $pictures/<name>.png (the scripts set $shot).
+picture() {
+  place "$1"
+  "$shot" "$pictures/$2.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+}
+# A first start: "Null output" in the device window, then "Start" in the
+# options window. Leaves the main window in $main and its place in MX, MY.
+pick_null_output() {
+  local device options k
+  device=$(wait_window "audio device") || fail "no device window"
+  sleep 0.5
+  place "$device"
+  # "Null output" is the last line: the first line from the bottom that takes a click.
+  for k in $(seq 11 -1 0); do
+    xdotool mousemove $((X + 80)) $((Y + 60 + 32 * k + 10)) click 1
+    sleep 0.3
+    shown options && break
+  done
+  options=$(wait_window options) || fail "no options window"
+  place "$options"
+  xdotool mousemove $((X + 215)) $((Y + 330)) click 1
+  main=$(wait_window Velmora) || fail "no main window"
+  sleep 1.5
+  place "$main"
+  MX=$X MY=$Y
+}

@@ -19,14 +19,6 @@ chmod 700 "$XDG_RUNTIME_DIR"
 rm -f "$pictures"/*.png
 settings=$XDG_CONFIG_HOME/velmora/lp.is
 
-wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-# Sets X, Y, WIDTH and HEIGHT of a window.
-place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
-picture() {
-  place "$1"
-  "$shot" "$pictures/$2.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
-}
 ends_with_zero() {
   local code=0
   timeout 30 tail --pid="$1" -f /dev/null || fail "$2 did not end"
