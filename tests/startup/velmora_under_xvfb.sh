@@ -13,7 +13,7 @@ mkdir "$work/home"
 HOME=$work/home "$velmora" &
 first=$!
 pids+=($first)
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^audio device$' | head -1) || fail "no window"
+window=$(wait_window "audio device") || fail "no window"
 geometry=$(xdotool getwindowgeometry "$window")
 [[ $geometry == *"Position: 230,232"* && $geometry == *"Geometry: 820x560"* ]] || fail "window: $geometry"
 folder=$work/home/.local/share/Quensel/qz20
@@ -31,6 +31,9 @@ set -e
 [[ ! -s $work/second.out ]] || fail "second copy said: $(cat "$work/second.out")"
 kill -0 "$first" || fail "first copy ended"
 kill "$first"
+# Its windows go before the next copy's are looked for: a window vanishing
+# during a search makes xdotool fail.
+timeout 30 tail --pid="$first" -f /dev/null || true
 
 # A library that cannot be loaded (here a folder in its place, which the
 # install cannot replace): its message, caption "QE", then exit code 0.
@@ -38,7 +41,11 @@ mkdir -p "$work/home2/.local/share/Quensel/qz20/orva.dll"
 HOME=$work/home2 "$velmora" &
 broken=$!
 pids+=($broken)
-timeout 60 xdotool search --sync --onlyvisible --name '^QE$' >/dev/null || fail "no QE message"
+for _ in $(seq 600); do
+  shown QE && break
+  sleep 0.1
+done
+shown QE || fail "no QE message"
 xdotool search --onlyvisible --name '^QE$' windowfocus --sync key Return
 set +e
 timeout 30 tail --pid="$broken" -f /dev/null

@@ -57,7 +57,17 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 0x || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 # ---- What the display scripts share ------------------------------------------------
-wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
+# Polls instead of searching with --sync: a window that vanishes during a
+# search makes xdotool fail, which a loaded machine turns into a flaky test.
+wait_window() {
+  local found
+  for _ in $(seq 600); do
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+    [[ -n $found ]] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # Sets X, Y, WIDTH and HEIGHT of a window.
 place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
