@@ -79,23 +79,31 @@ uint64_t PluginStreamFrames(Stream &s) {
 
 namespace {
 
+// Puts the frame piece carried from the last read at the start of into, then
+// asks the plug-in for the rest of wantBytes. Returns the bytes now in into;
+// got is what the plug-in gave.
+uint32_t PullFromPlugin(Stream &s, uint8_t *into, uint32_t wantBytes, uint32_t &got) {
+  uint32_t have = uint32_t(s.Carry.size());
+  if (have)
+    memcpy(into, s.Carry.data(), have);
+  s.Carry.clear();
+  const uint32_t ask = wantBytes - have;
+  const uint32_t r = s.Proc(s.Handle, into + have, ask, s.Inst);
+  got = std::min(r & ~ORVA_STREAMPROC_END, ask);
+  if (r & ORVA_STREAMPROC_END)
+    s.SourceEnded = true;
+  return have + got;
+}
+
 // Float stereo is already the output format: the plug-in decodes straight
 // into the caller's buffer, with no scratch copy and no conversion.
 uint32_t ReadPluginStreamDirect(Stream &s, float *out, uint32_t frames) {
   uint32_t done = 0;
   while (done < frames && !s.SourceEnded) {
     uint8_t *target = reinterpret_cast<uint8_t *>(out + 2 * size_t(done));
-    uint32_t have = uint32_t(s.Carry.size());
-    if (have)
-      memcpy(target, s.Carry.data(), have);
-    s.Carry.clear();
+    uint32_t got;
     // frames * 8 fits: the caller's byte count was a 32-bit number.
-    const uint32_t ask = (frames - done) * OutputFrameBytes - have;
-    const uint32_t r = s.Proc(s.Handle, target + have, ask, s.Inst);
-    const uint32_t got = std::min(r & ~ORVA_STREAMPROC_END, ask);
-    if (r & ORVA_STREAMPROC_END)
-      s.SourceEnded = true;
-    have += got;
+    const uint32_t have = PullFromPlugin(s, target, (frames - done) * OutputFrameBytes, got);
     const uint32_t whole = have / OutputFrameBytes;
     done += whole;
     // An incomplete frame waits for the rest, unless the stream has ended.
@@ -123,16 +131,8 @@ uint32_t ReadPluginStream(Stream &s, float *out, uint32_t frames) {
   while (done < frames && !s.SourceEnded) {
     const uint32_t want = std::min(frames - done, chunk);
     uint8_t *native = s.Native.data();
-    uint32_t have = uint32_t(s.Carry.size());
-    if (have)
-      memcpy(native, s.Carry.data(), have);
-    s.Carry.clear();
-    const uint32_t ask = want * frameBytes - have;
-    const uint32_t r = s.Proc(s.Handle, native + have, ask, s.Inst);
-    const uint32_t got = std::min(r & ~ORVA_STREAMPROC_END, ask);
-    if (r & ORVA_STREAMPROC_END)
-      s.SourceEnded = true;
-    have += got;
+    uint32_t got;
+    const uint32_t have = PullFromPlugin(s, native, want * frameBytes, got);
     const uint32_t whole = have / frameBytes;
     const size_t count = size_t(whole) * s.Chans;
     float *samples = s.Samples.data();
