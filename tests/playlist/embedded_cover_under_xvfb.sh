@@ -30,19 +30,7 @@ player=$!
 pids+=($player)
 pick_null_output
 
-"$dropper" "$album" &
-pids+=($!)
-source_window=$(wait_window "drop source") || fail "no drop source"
-sleep 0.5
-xdotool mousemove 60 30 mousedown 1
-for step in $(seq 1 12); do
-  xdotool mousemove $((60 + (MX + 300 - 60) * step / 12)) $((30 + (MY + 300 - 30) * step / 12))
-  sleep 0.05
-done
-sleep 0.3
-xdotool mouseup 1
-sleep 4
-xdotool windowkill "$source_window" 2>/dev/null || true
+drop_on_main "$dropper" "$album"
 "$shot" "$pictures/embedded-cover.png" "$MX" "$MY" 820 560
 
 # The label's centre shows the red cover, darkened under the label.

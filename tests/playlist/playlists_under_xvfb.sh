@@ -135,19 +135,7 @@ write_playlist Opened
 click_at 40 283
 click_at 40 463
 picture "$main" list1-cleared
-"$dropper" "$album" &
-pids+=($!)
-source_window=$(wait_window "drop source") || fail "no drop source"
-sleep 0.5
-xdotool mousemove 60 30 mousedown 1
-for step in $(seq 1 12); do
-  xdotool mousemove $((60 + (MX + 300 - 60) * step / 12)) $((30 + (MY + 300 - 30) * step / 12))
-  sleep 0.05
-done
-sleep 0.3
-xdotool mouseup 1
-sleep 4
-xdotool windowkill "$source_window" 2>/dev/null || true
+drop_on_main "$dropper" "$album"
 picture "$main" dropped-folder-with-cover
 write_playlist Dropped
 expected=$(printf '%s\n' "$album/A-first.flac" "$album/b-second.flac" "$album/c-third.flac" \

@@ -97,3 +97,21 @@ pick_null_output() {
   place "$main"
   MX=$X MY=$Y
 }
+# Drags the paths from the drop client (its program first) onto the main
+# window's list, as from a file manager, and waits for them to be added.
+drop_on_main() {
+  local source_window step
+  "$1" "${@:2}" &
+  pids+=($!)
+  source_window=$(wait_window "drop source") || fail "no drop source"
+  sleep 0.5
+  xdotool mousemove 60 30 mousedown 1
+  for step in $(seq 1 12); do
+    xdotool mousemove $((60 + (MX + 300 - 60) * step / 12)) $((30 + (MY + 300 - 30) * step / 12))
+    sleep 0.05
+  done
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 4
+  xdotool windowkill "$source_window" 2>/dev/null || true
+}
