@@ -1,13 +1,13 @@
 #include "app/main_loop.h"
 
+#include "app/hand_over.h"
 #include "app/interface.h"
 #include "app/mpris.h"
 #include "app/startup.h"
-#include "audio/buffer_pair.h"
-#include "audio/engine_state.h"
+#include "app/transport_commands.h"
+#include "audio/engine.h"
 #include "audio/libraries.h"
-#include "audio/progress.h"
-#include "audio/transport.h"
+#include "common/events.h"
 #include "playlist/adding.h"
 #include "playlist/cover_art.h"
 #include "playlist/list_editing.h"
@@ -22,10 +22,16 @@ struct ShortcutKey {
 };
 
 static const ShortcutKey MainShortcuts[] = {
-    {KeySpace, 0, 200},          {'N', 0, 201},  {'S', 0, 202},
-    {'P', 0, 203},               {KeyDelete, 0, 206}, {KeyUp, 0, 207},
-    {KeyDown, 0, 208},           {KeyUp, ModifierShift, 209}, {KeyDown, ModifierShift, 210},
-    {'C', ModifierShift, 211},
+    {KeySpace, 0, EventPause},
+    {'N', 0, EventNext},
+    {'S', 0, EventStop},
+    {'P', 0, EventPlay},
+    {KeyDelete, 0, EventRemoveEntry},
+    {KeyUp, 0, EventPageUp},
+    {KeyDown, 0, EventPageDown},
+    {KeyUp, ModifierShift, EventMoveEntryUp},
+    {KeyDown, ModifierShift, EventMoveEntryDown},
+    {'C', ModifierShift, EventEmptyBothLists},
 };
 
 // Where the right button was pressed: "Delete Playlist" acts on the line under
@@ -40,13 +46,13 @@ void SetUpMainLoop() {
   PageStep = 6;
   PageLines = 12;
   if (CreatePopupMenu(ListMenu)) {
-    AddMenuEntry(ListMenu, 216, "Sort by name");
-    AddMenuEntry(ListMenu, 217, "Sort by random");
+    AddMenuEntry(ListMenu, EventSortByName, "Sort by name");
+    AddMenuEntry(ListMenu, EventSortByRandom, "Sort by random");
     AddMenuSeparator(ListMenu);
-    AddMenuEntry(ListMenu, 214, "Write Playlist");
+    AddMenuEntry(ListMenu, EventWritePlaylist, "Write Playlist");
   }
   if (CreatePopupMenu(NamesMenu))
-    AddMenuEntry(NamesMenu, 215, "Delete Playlist");
+    AddMenuEntry(NamesMenu, EventDeletePlaylist, "Delete Playlist");
   for (const ShortcutKey &shortcut : MainShortcuts)
     AddShortcut(MainWindow, shortcut.Key, shortcut.Modifiers, shortcut.Event);
   AcceptFileDrops(MainWindow, true);
@@ -62,8 +68,6 @@ void CloseMainWindow() {
   if (PlayingList != 0)
     FadeOut();
   StopPlayback(0);
-  CloseRequested = false;
-  MainWindowGone = true;
   CloseWindow(MainWindow);
   Orva.Free();
   EndProgram();
@@ -145,41 +149,41 @@ static void HandleRightPress() {
 static void HandleMenuEvent(int number) {
   bool idleList = PlayingList == 0 && (ActiveList == 1 || ActiveList == 2);
   switch (number) {
-  case 200:
+  case EventPause:
     PauseCommand(CommandSource::Key);
     return;
-  case 201:
+  case EventNext:
     NextCommand();
     return;
-  case 202:
+  case EventStop:
     StopCommand(CommandSource::Key);
     return;
-  case 203:
+  case EventPlay:
     PlayCommand();
     return;
-  case 206:
+  case EventRemoveEntry:
     if (PlayingList == 0)
       RemoveSelectedEntry();
     return;
-  case 207:
+  case EventPageUp:
     PageUp();
     return;
-  case 208:
+  case EventPageDown:
     PageDown();
     return;
-  case 209:
-  case 210:
+  case EventMoveEntryUp:
+  case EventMoveEntryDown:
     if (idleList)
-      MoveEntry(number == 209 ? 1 : 2, ActiveList, SelectedOf(ActiveList));
+      MoveEntry(number == EventMoveEntryUp ? 1 : 2, ActiveList, SelectedOf(ActiveList));
     return;
-  case 211:
+  case EventEmptyBothLists:
     EmptyBothLists();
     return;
-  case 214:
+  case EventWritePlaylist:
     if (ActiveList == 1 || ActiveList == 2)
       WritePlaylist();
     return;
-  case 215:
+  case EventDeletePlaylist:
     if (ActiveList == 3 && PlaylistNames.size() >= 2) {
       CursorPos = MenuCursorPos;
       int index = NameIndexOfLine(SelectLineAt(ListCanvas));
@@ -187,12 +191,11 @@ static void HandleMenuEvent(int number) {
         DeletePlaylist(index);
     }
     return;
-  case 216:
-  case 217:
-    SortActiveList(number == 216 ? 1 : 2);
+  case EventSortByName:
+  case EventSortByRandom:
+    SortActiveList(number == EventSortByName ? 1 : 2);
     return;
   default:
-    RunDesktopCommand(number);
     return;
   }
 }
@@ -207,22 +210,13 @@ static void HandleControlEvent(int control, int type) {
 }
 
 static void HandleTimer(int timer) {
-  if (timer == ProgressTimer) {
-    if (PlayingList != 0)
-      UpdateProgress();
-  } else if (timer == EndTimer) {
-    FinishPlayback();
-    EnableWindow(MainWindow, true);
-  }
+  if (timer == ProgressTimer)
+    UpdateProgress();
 }
 
 void DispatchMainEvent(const WindowEvent &event) {
   DispatchEvent(event);
   PublishPlayerState();
-  // A close taken while a command drained events waits until that command
-  // has finished, so the engine is never left half-stopped.
-  if (CloseRequested && WindowExists(MainWindow))
-    CloseMainWindow();
 }
 
 static void DispatchEvent(const WindowEvent &event) {
@@ -252,7 +246,10 @@ static void DispatchEvent(const WindowEvent &event) {
     HandleMenuEvent(event.Number);
     return;
   case EventKind::FilesDropped:
-    RunDropFlow(event.Text);
+    RunDropFlow(event.Paths);
+    return;
+  case EventKind::Desktop:
+    RunDesktopCommand(event.Number);
     return;
   case EventKind::Minimised:
     EnableWindow(MainWindow, false);
@@ -276,11 +273,7 @@ void RunMainLoop() {
   OpenDesktopEvents();
   for (;;) {
     if (!WindowExists(MainWindow)) {
-      EndDecoderThread();
-      while (Tesk.IsStarted()) {
-        Tesk.Stop();
-        Tesk.Free();
-      }
+      EndEngine();
       Orva.Free();
       EndProgram();
     }

@@ -9,9 +9,11 @@
 
 #include "app/command_line.h"
 #include "app/desktop_types.h"
+#include "app/hand_over.h"
 #include "app/main_loop.h"
-#include "audio/engine_state.h"
-#include "audio/transport.h"
+#include "app/transport_commands.h"
+#include "audio/engine.h"
+#include "common/play_order.h"
 #include "common/face.h"
 #include "platform/ui.h"
 
@@ -66,8 +68,6 @@ static const char PlayerInterface[] = "org.mpris.MediaPlayer2.Player";
 // Shared between the window thread and the bus thread, under BusLock.
 static std::mutex BusLock;
 static PlayerSnapshot Snapshot;
-static bool WindowReady = false;
-static std::vector<std::string> PendingDrops; // drop texts waiting for the window
 
 // Bus thread only.
 static PlayerSnapshot AnnouncedSnapshot;
@@ -97,24 +97,26 @@ std::string CueArtist(const std::string &title) {
   return title.substr(space + 1, dash - space - 1);
 }
 
-PlayerSnapshot MakePlayerSnapshot(uint8_t playingList, bool paused, const NowPlayingRecord *heard,
-                                  const Track *entry, int32_t rate) {
+PlayerSnapshot MakePlayerSnapshot(const EngineSnapshot &engine, const Track *entry) {
   PlayerSnapshot snapshot;
-  snapshot.Status = playingList == 0 ? "Stopped" : paused ? "Paused" : "Playing";
-  if (playingList == 0 || !heard)
+  snapshot.Status = engine.Status == EngineStatus::Idle     ? "Stopped"
+                    : engine.Status == EngineStatus::Paused ? "Paused"
+                                                            : "Playing";
+  if (engine.Status == EngineStatus::Idle || engine.TrackId == 0)
     return snapshot;
   snapshot.HasTrack = true;
-  snapshot.TrackId = heard->TrackId;
-  snapshot.Title = heard->Title;
-  snapshot.Album = heard->Album;
-  if (rate > 0) {
-    snapshot.LengthUs = static_cast<int64_t>(static_cast<double>(heard->TrackLength) / 8.0 / rate * 1e6);
-    snapshot.PositionUs = static_cast<int64_t>(static_cast<double>(heard->PlayedBytes) / 8.0 / rate * 1e6);
+  snapshot.TrackId = engine.TrackId;
+  snapshot.Title = engine.Title;
+  snapshot.Album = engine.Album;
+  // The rate the device runs at: the lists may already hold another one.
+  if (engine.Rate > 0) {
+    snapshot.LengthUs = static_cast<int64_t>(static_cast<double>(engine.TrackLength) / 8.0 / engine.Rate * 1e6);
+    snapshot.PositionUs = static_cast<int64_t>(static_cast<double>(engine.PlayedBytes) / 8.0 / engine.Rate * 1e6);
   }
-  std::string cover = heard->Cover;
+  std::string cover = engine.Cover;
   if (entry) {
     if (entry->IsCue)
-      snapshot.Artist = CueArtist(heard->Title);
+      snapshot.Artist = CueArtist(engine.Title);
     snapshot.Url = FileUriOfPath(entry->Path);
     if (cover.empty())
       cover = entry->Cover;
@@ -163,58 +165,7 @@ PlayerSnapshot PublishedPlayerState() {
   return Snapshot;
 }
 
-// ---- Reaching the window -----------------------------------------------------------------
-
-static void PostDrop(const std::string &text) {
-  WindowEvent event;
-  event.Kind = EventKind::FilesDropped;
-  event.Window = MainWindow;
-  event.Text = text;
-  PostWindowEvent(event);
-}
-
-// Bus thread: a drop now, or once the main window's loop runs.
-static void HandDropToWindow(const std::string &text) {
-  if (text.empty())
-    return;
-  {
-    std::lock_guard<std::mutex> hold(BusLock);
-    if (!WindowReady) {
-      PendingDrops.push_back(text);
-      return;
-    }
-  }
-  PostDrop(text);
-}
-
-// Bus thread: a command for the window; before the main window runs there is
-// nothing to command.
-static void HandCommandToWindow(int number) {
-  {
-    std::lock_guard<std::mutex> hold(BusLock);
-    if (!WindowReady)
-      return;
-  }
-  WindowEvent event;
-  event.Kind = EventKind::Menu;
-  event.Window = MainWindow;
-  event.Number = number;
-  PostWindowEvent(event);
-}
-
-void OpenDesktopEvents() {
-  std::vector<std::string> drops;
-  if (!CommandLinePaths.empty())
-    drops.push_back(JoinDropText(CommandLinePaths));
-  {
-    std::lock_guard<std::mutex> hold(BusLock);
-    WindowReady = true;
-    drops.insert(drops.end(), PendingDrops.begin(), PendingDrops.end());
-    PendingDrops.clear();
-  }
-  for (const std::string &text : drops)
-    PostDrop(text);
-}
+// ---- Commands on the window thread ------------------------------------------------------
 
 void RunDesktopCommand(int number) {
   switch (number) {
@@ -224,11 +175,11 @@ void RunDesktopCommand(int number) {
   case DesktopPlay:
     if (PlayingList == 0)
       PlayCommand();
-    else if (IsPaused())
+    else if (ReadEngineSnapshot().Status == EngineStatus::Paused)
       PauseCommand(CommandSource::Key);
     return;
   case DesktopPause:
-    if (PlayingList != 0 && !IsPaused())
+    if (ReadEngineSnapshot().Status == EngineStatus::Playing)
       PauseCommand(CommandSource::Key);
     return;
   case DesktopStop:
@@ -240,10 +191,6 @@ void RunDesktopCommand(int number) {
   case DesktopRaise:
     if (WindowExists(MainWindow))
       ActivateWindow(MainWindow);
-    return;
-  case DesktopQuit:
-    if (WindowExists(MainWindow))
-      CloseMainWindow();
     return;
   default:
     return;
@@ -275,17 +222,13 @@ static gboolean AnnounceChanges(gpointer) {
 }
 
 void PublishPlayerState() {
-  GMainContext *context = BusContext.load();
-  if (!context)
-    return;
-  NowPlayingRecord heard;
-  bool hasHeard = PlayingList != 0 && ReadNowPlaying(heard);
+  EngineSnapshot engine = ReadEngineSnapshot();
   const Track *entry = nullptr;
-  if (hasHeard) {
+  if (engine.TrackId != 0) {
     // The heard record carries no path: find its entry, in its own list first.
-    for (int list : {heard.ListNumber == 2 ? 2 : 1, heard.ListNumber == 2 ? 1 : 2}) {
+    for (int list : {engine.TrackList == 2 ? 2 : 1, engine.TrackList == 2 ? 1 : 2}) {
       for (const Track &track : ListOf(list))
-        if (track.TrackId == heard.TrackId) {
+        if (track.TrackId == engine.TrackId) {
           entry = &track;
           break;
         }
@@ -293,15 +236,15 @@ void PublishPlayerState() {
         break;
     }
   }
-  PlayerSnapshot now = MakePlayerSnapshot(PlayingList, PlayingList != 0 && IsPaused(), hasHeard ? &heard : nullptr,
-                                          entry, ListRate);
+  PlayerSnapshot now = MakePlayerSnapshot(engine, entry);
   bool changed;
   {
     std::lock_guard<std::mutex> hold(BusLock);
     changed = !SameAnnouncedState(now, Snapshot);
     Snapshot = now;
   }
-  if (changed)
+  GMainContext *context = BusContext.load();
+  if (changed && context)
     g_main_context_invoke(context, AnnounceChanges, nullptr);
 }
 
@@ -364,7 +307,10 @@ static void CallMethod(GDBusConnection *, const gchar *, const gchar *, const gc
                        GVariant *parameters, GDBusMethodInvocation *invocation, gpointer) {
   std::string_view method(name);
   if (g_strcmp0(interface, RootInterface) == 0) {
-    HandCommandToWindow(method == "Raise" ? DesktopRaise : DesktopQuit);
+    if (method == "Raise")
+      HandCommandToWindow(DesktopRaise);
+    else
+      HandCloseToWindow();
   } else if (g_strcmp0(interface, HandOverInterface) == 0) {
     GVariantIter *iter = nullptr;
     g_variant_get(parameters, "(aay)", &iter);
@@ -373,18 +319,18 @@ static void CallMethod(GDBusConnection *, const gchar *, const gchar *, const gc
     while ((item = g_variant_iter_next_value(iter))) {
       std::string path = g_variant_get_bytestring(item);
       g_variant_unref(item);
-      if (!path.empty() && path[0] == '/' && path.find('\n') == std::string::npos)
-        paths.push_back(path);
+      if (!path.empty() && path[0] == '/')
+        paths.push_back(std::move(path));
     }
     g_variant_iter_free(iter);
-    HandDropToWindow(JoinDropText(paths));
+    HandPathsToWindow(std::move(paths));
   } else if (method == "OpenUri") {
     const gchar *uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
     std::string path;
     switch (PathOfFileUri(uri, path)) {
     case UriProblem::None:
-      HandDropToWindow(path);
+      HandPathsToWindow({path});
       break;
     case UriProblem::NotFile:
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,

@@ -3,9 +3,9 @@
 // files.
 //
 // The bus runs on a small thread of its own with its own main context. Method
-// calls never act there: they become events of the main window's queue (Menu
-// events DesktopPlayPause and on, or FilesDropped) and run on the window
-// thread like a menu choice. Properties are answered from a snapshot that the
+// calls never act there: they become events of the main window's queue
+// (Desktop events, drops and close requests, see hand_over.h) and run on the
+// window thread like a menu choice. Properties are answered from a snapshot that the
 // window thread publishes after every event it dispatches, so a read never
 // reaches the engine.
 #pragma once
@@ -15,7 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "audio/track_records.h"
+#include "audio/engine.h"
+#include "common/events.h"
 #include "playlist/lists.h"
 
 inline constexpr const char *MprisBusName = "org.mpris.MediaPlayer2.velmora";
@@ -23,17 +24,6 @@ inline constexpr const char *MprisObjectPath = "/org/mpris/MediaPlayer2";
 inline constexpr const char *HandOverObjectPath = "/org/velmora/Velmora";
 inline constexpr const char *HandOverInterface = "org.velmora.Velmora1";
 inline constexpr const char *NoTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
-
-// Menu event numbers of the commands that come over the bus.
-enum DesktopEvent : int {
-  DesktopPlayPause = 230,
-  DesktopPlay = 231,
-  DesktopPause = 232,
-  DesktopStop = 233,
-  DesktopNext = 234,
-  DesktopRaise = 235,
-  DesktopQuit = 236,
-};
 
 // What the bus answers about the player.
 struct PlayerSnapshot {
@@ -53,22 +43,17 @@ struct PlayerSnapshot {
 bool SameAnnouncedState(const PlayerSnapshot &a, const PlayerSnapshot &b);
 // The performer in a CUE track's title "NN Performer - Title"; "" when none.
 std::string CueArtist(const std::string &title);
-// The snapshot of a player state. heard: the track being heard (null: none);
-// entry: its list entry when found (for the file, the cover and whether it is a
-// CUE track); rate: the lists' sample rate.
-PlayerSnapshot MakePlayerSnapshot(uint8_t playingList, bool paused, const NowPlayingRecord *heard,
-                                  const Track *entry, int32_t rate);
+// The snapshot of a player state: the engine's, and the heard track's list
+// entry when found (for the file, the cover and whether it is a CUE track).
+PlayerSnapshot MakePlayerSnapshot(const EngineSnapshot &engine, const Track *entry);
 // The Metadata property (a{sv}) of a snapshot; a floating reference.
 GVariant *MetadataOf(const PlayerSnapshot &snapshot);
 
-// Start-up: connects to the session bus on the bus thread and takes the names.
-// Without a session bus nothing happens, and nothing is said.
+// Start-up: connects to the session bus on the bus thread and serves the
+// player's name there. Without a session bus nothing happens, and nothing is
+// said.
 void StartDesktopBus();
-// Window thread, once the main loop is set up: from now on commands reach the
-// window; the program's own command-line files and any handed over during
-// start-up are posted as drops.
-void OpenDesktopEvents();
-// Window thread: refreshes the snapshot and announces what changed.
+// Window thread: refreshes the snapshot, and announces on the bus what changed.
 void PublishPlayerState();
 // Window thread: runs a DesktopEvent; other numbers are ignored.
 void RunDesktopCommand(int number);

@@ -9,10 +9,11 @@
 
 #include "app/carried.h"
 #include "app/command_line.h"
+#include "app/hand_over.h"
 #include "app/interface.h"
 #include "app/mpris.h"
 #include "audio/libraries.h"
-#include "audio/transport.h"
+#include "audio/engine.h"
 #include "platform/system.h"
 
 std::string LibraryFolder;
@@ -43,14 +44,7 @@ static void RemoveFontFolder() {
 void EndProgram() {
   // No library call may be under way when the libraries go: on every way out
   // the decoder thread ends and the output stops before anything is unloaded.
-  EndDecoderThread();
-  if (Tesk.IsStarted && Tesk.Stop && Tesk.Free) {
-    for (int tries = 0; tries < 50 && Tesk.IsStarted(); tries++) {
-      Tesk.Stop();
-      Pause(20);
-    }
-    Tesk.Free();
-  }
+  EndEngine();
   UnloadAudioLibraries();
   StopUi();
   RemoveFontFolder();
@@ -91,8 +85,15 @@ void CheckSingleInstance() {
       break;
   }
   // 0 means this copy runs under another name; 2 means another copy runs.
-  if (count > 1 && !CommandLinePaths.empty()) {
-    // The running copy takes the files; this start shows nothing.
+  if (count == 0)
+    EndProgram();
+  // With a session bus its name decides, as the count cannot between copies
+  // started at the same moment: the one that owns it is the player.
+  PlayerClaim claim = ClaimPlayerName();
+  if (claim == PlayerClaim::Won)
+    return;
+  if ((claim == PlayerClaim::Lost || count > 1) && !CommandLinePaths.empty()) {
+    // The player takes the files; this start shows nothing.
     if (!HandPathsToRunningCopy(CommandLinePaths)) {
       fprintf(stderr, "velmora: the running copy could not be given the files\n");
       StopUi();
@@ -100,7 +101,7 @@ void CheckSingleInstance() {
     }
     EndProgram();
   }
-  if (count != 1)
+  if (claim == PlayerClaim::Lost || count != 1)
     EndProgram();
 }
 
@@ -211,8 +212,11 @@ void CreateFonts() {
 void CreateSharedLists() { PlaylistNames.clear(); }
 
 void LoadLibrariesOrEnd() {
-  if (!LoadAudioLibraries(LibraryFolder))
-    EndProgram();
+  if (LoadAudioLibraries(LibraryFolder))
+    return;
+  LibraryFailure failure = LibraryLoadFailure();
+  ShowMessageBox(failure.Text, failure.Caption, MessageIcon::None);
+  EndProgram();
 }
 
 // ---- Start-up ------------------------------------------------------------------------

@@ -6,10 +6,8 @@
 #include "audio/engine_state.h"
 #include "audio/libraries.h"
 #include "audio/playback.h"
-#include "audio/transport.h"
-#include "common/face.h"
+#include "audio/track_records.h"
 #include "platform/system.h"
-#include "platform/ui.h"
 
 std::atomic<int64_t> FillA{0}, ReadPosA{0}, FillB{0}, ReadPosB{0};
 std::atomic<int32_t> ActiveBuffer{0};
@@ -44,22 +42,11 @@ void ZeroWords(void *address, int64_t count) {
     std::memset(address, 0, static_cast<size_t>(count));
 }
 
-// Zeroes [from, to): whole pages are handed back to the system (they read as
-// zero again and cost no memory), only the edges are written.
-static void ZeroRange(uint8_t *from, uint8_t *to) {
-  if (to <= from)
-    return;
-  constexpr uintptr_t Page = 4096;
-  auto first = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(from) + Page - 1) & ~(Page - 1));
-  auto last = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(to) & ~(Page - 1));
-  if (first >= last) {
-    ZeroWords(from, to - from);
-    return;
-  }
-  ZeroWords(from, first - from);
-  ZeroBuffer(first, static_cast<size_t>(last - first));
-  ZeroWords(last, to - last);
-}
+// Bytes decoded of the track being decoded: its real length once it ends,
+// whatever its header promised.
+static int64_t TrackDecodedBytes = 0;
+
+void StartTrackCount() { TrackDecodedBytes = 0; }
 
 static void ReleaseCurrentStream() {
   uint32_t stream = CurrentStream.load();
@@ -67,7 +54,6 @@ static void ReleaseCurrentStream() {
     return;
   Orva.ChannelStop(stream);
   Orva.StreamFree(stream);
-  EnginePause(200);
   CurrentStream = 0;
 }
 
@@ -80,7 +66,7 @@ void ResetBufferPair() {
   TargetBuffer = 1;
 }
 
-void DecodeRound() {
+void DecodeRound(uint8_t *target) {
   const int64_t want = DecodeRoundSize.load();
   int64_t fill = 0;
   RoundFill = 0;
@@ -93,7 +79,6 @@ void DecodeRound() {
     if (stream == 0) {
       // The play order has no further data.
       DecoderState = 2;
-      ZeroRange(DecodeBuffer + fill, DecodeBuffer + RoundCapacity);
       return;
     }
     int64_t length = want - fill;
@@ -105,12 +90,13 @@ void DecodeRound() {
     // Pieces of a few MB keep every library call short, so a stop is seen soon.
     for (int64_t done = 0; done < length && !StopRequest.load();) {
       int64_t piece = std::min(length - done, DecodePieceSize);
-      uint32_t got = Orva.ChannelGetData(stream, DecodeBuffer + fill, static_cast<uint32_t>(piece));
+      uint32_t got = Orva.ChannelGetData(stream, target + fill, static_cast<uint32_t>(piece));
       // An ended stream (all ones) counts as a read of nothing: the track is
       // over and the next one follows, even at a round boundary.
       int64_t taken = got == ~uint32_t(0) ? 0 : std::min<int64_t>(got, piece) & ~int64_t(7);
       fill += taken;
       done += taken;
+      TrackDecodedBytes += taken;
       RoundFill = fill;
       if (taken < piece)
         break;
@@ -119,7 +105,10 @@ void DecodeRound() {
       continue;
     if (fill >= want)
       return;
-    // Less than asked, or the CUE end reached: the track is over.
+    // Less than asked, or the CUE end reached: the track is over, and the
+    // heard-track record learns where it really ends before the next one is
+    // queued behind it.
+    SetLastTrackLength(TrackDecodedBytes);
     ReleaseCurrentStream();
     OpenNextTrack();
   }
@@ -140,18 +129,19 @@ static bool DecodeIntoTarget(int &rounds, int32_t &waitFor) {
     TargetBuffer = TargetBuffer.load() == 2 ? 1 : 2;
   if (rounds < 2)
     ++rounds;
-  DecodeRound();
+  // The output reads the other buffer meanwhile, and takes this one only once
+  // its read position is set to 0 below.
+  const bool intoA = TargetBuffer.load() == 1;
+  DecodeRound(intoA ? OutputBufferA : OutputBufferB);
   if (StopRequest.load())
     return false;
   EnginePause(20);
   const int64_t bytes = RoundFill.load();
-  if (TargetBuffer.load() == 1) {
-    CopyWords(DecodeBuffer, OutputBufferA, bytes);
+  if (intoA) {
     waitFor = 8;
     FillA.store(bytes, std::memory_order_release);
     ReadPosA.store(0, std::memory_order_release);
   } else {
-    CopyWords(DecodeBuffer, OutputBufferB, bytes);
     waitFor = 6;
     FillB.store(bytes, std::memory_order_release);
     ReadPosB.store(0, std::memory_order_release);
@@ -160,12 +150,10 @@ static bool DecodeIntoTarget(int &rounds, int32_t &waitFor) {
   return true;
 }
 
-static bool OutputDrained() {
-  return (DecoderState.load() == 2 && FillA.load() <= ReadPosA.load() && FillB.load() <= ReadPosB.load()) ||
-         OutputUnderrun.load() == 1;
+bool PlayOrderDrained() {
+  return DecoderState.load() == 2 &&
+         ((FillA.load() <= ReadPosA.load() && FillB.load() <= ReadPosB.load()) || OutputUnderrun.load() == 1);
 }
-
-std::atomic<bool> MainWindowGone{false};
 
 static thread_local bool DecoderThreadHere = false;
 
@@ -173,8 +161,6 @@ bool OnDecoderThread() { return DecoderThreadHere; }
 
 void AudioThread(void *) {
   DecoderThreadHere = true;
-  StopRequest = 0;
-  OutputUnderrun = 0;
   int rounds = 0;
   int32_t waitFor = 0;
   for (;;) {
@@ -184,41 +170,12 @@ void AudioThread(void *) {
       if (rounds == 1)
         continue;
     }
-    bool ended = false;
     for (;;) {
-      if (StopRequest.load())
+      if (StopRequest.load() || DecoderState.load() >= 2)
         return;
-      if (ActiveBuffer.load() != waitFor && DecoderState.load() == 1)
+      if (ActiveBuffer.load() != waitFor)
         break;
-      if (DecoderState.load() >= 2) {
-        ended = true;
-        break;
-      }
       Pause(1);
     }
-    if (ended)
-      break;
-    if (!MayDecode(rounds, waitFor))
-      Pause(1);
   }
-  // The data has ended: wait for the output to play it out.
-  while (!MainWindowGone.load()) {
-    if (StopRequest.load())
-      return;
-    if (OutputDrained() && DecoderState.load() == 2 && Tesk.IsStarted()) {
-      StartTimer(MainWindow, EndTimer, 200);
-      return;
-    }
-    Pause(1);
-  }
-  while (!(OutputDrained() && DecoderState.load() == 2 && Tesk.IsStarted())) {
-    if (StopRequest.load())
-      return;
-    Pause(1);
-  }
-  EnginePause(100);
-  FadeOut();
-  Tesk.Free();
-  Orva.Free();
 }
-

@@ -39,20 +39,23 @@ extern std::atomic<int64_t> DecodeRoundSize;
 // between them, so that a stop never waits for a whole round.
 constexpr int64_t DecodePieceSize = 4 << 20;
 
-// Set by the window's owner once MainWindow is closed for good: a decoder
-// thread still running then closes the output itself at the end of the data
-// instead of starting EndTimer.
-extern std::atomic<bool> MainWindowGone;
-
-// The thread procedure; the argument is ignored.
 // The pair empty, no round handed over, the output on no buffer and the
 // decoder's next target A.
 void ResetBufferPair();
+// The thread procedure; the argument is ignored. It ends when the data of the
+// play order has ended (DecoderState 2) or a stop is asked for; the window
+// thread decides the rest (PlayOrderDrained).
 void AudioThread(void *argument);
 // True on the decoder thread (where OpenTrack queues its records).
 bool OnDecoderThread();
-// Fills DecodeBuffer with one round and sets RoundFill.
-void DecodeRound();
+// Decodes one round straight into target (a buffer the output is not
+// reading) and sets RoundFill.
+void DecodeRound(uint8_t *target);
+// Counts bytes decoded of the track being decoded; OpenTrack starts it at 0.
+void StartTrackCount();
+// The data has ended and the output has played out all of it (or ran dry at
+// the end).
+bool PlayOrderDrained();
 // Copies count bytes (8-byte words when both addresses and count allow it).
 void CopyWords(const void *source, void *destination, int64_t count);
 // Writes count zero bytes (nothing for count <= 0).

@@ -4,7 +4,6 @@
 
 #include "common/choices.h"
 #include "platform/system.h"
-#include "platform/ui.h"
 
 
 static std::vector<void *> LoadedLibraries; // in load order
@@ -34,12 +33,18 @@ static bool LoadLibraryFunctions(const std::string &folder, const char *file, st
   return true;
 }
 
+// The message of the last failed load, for the window side to show.
+static LibraryFailure LastFailure;
+
 static bool RefuseWithMessage(const char *text, const char *caption) {
-  ShowMessageBox(text, caption, MessageIcon::None);
+  LastFailure = {text, caption};
   return false;
 }
 
+LibraryFailure LibraryLoadFailure() { return LastFailure; }
+
 bool LoadAudioLibraries(const std::string &folder) {
+  LastFailure = {};
   // orva first: both plug-ins bind to the copy loaded here.
   if (!LoadLibraryFunctions(folder, "orva.dll", {
                                             Bind("Orva_ChannelGetData", Orva.ChannelGetData),
@@ -145,4 +150,3 @@ std::string AudioErrorText(int code) {
   }
 }
 
-void ShowAudioError(int code) { ShowMessageBox(AudioErrorText(code), "Error", MessageIcon::Error); }

@@ -60,11 +60,13 @@ uint32_t AsioProc(int, uint32_t, void *buffer, uint32_t length, void *) {
       other.ReadPos.store(n - rem, std::memory_order_release);
       ActiveBuffer.store(other.State, std::memory_order_release);
       BufferSwitched.store(1, std::memory_order_release);
-    } else {
+    } else if (rem < n) {
       ZeroWords(out + rem, n - rem);
       OutputUnderrun.store(1, std::memory_order_release);
       written = rem;
     }
+    // A block that took the last bytes whole lost nothing: the other buffer
+    // may still arrive before the next block.
   } else if (fill == position && fill > 0) {
     // This buffer was used up by an earlier block.
     if (other.ReadPos.load(std::memory_order_acquire) == 0) {

@@ -5,30 +5,17 @@
 #include <vector>
 
 #include "audio/buffer_pair.h"
+#include "audio/engine.h"
 #include "audio/engine_state.h"
 #include "audio/libraries.h"
 #include "audio/output_callback.h"
-#include "audio/progress.h"
 #include "audio/track_records.h"
-#include "audio/transport.h"
 #include "common/choices.h"
-#include "common/face.h"
+#include "platform/regular_file.h"
 #include "platform/sync.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "platform/ui.h"
 #include "playlist/lists.h"
-
-void ResetTransportCaptions(uint8_t list) {
-  if (list != 1 && list != 2) {
-    SetControlColours(PlayCaption, ColorText, ColorCaptionBack);
-    SetControlColours(PauseCaption, ColorText, ColorCaptionBack);
-  }
-  for (int caption : {PlayCaption, NextCaption, StopCaption, PauseCaption})
-    SetControlColours(caption, ControlTextColour(caption), ColorCaptionBack);
-}
-
-// ---- Starting and opening tracks -------------------------------------------
 
 static bool StopAsked() { return StopRequest.load() != 0; }
 
@@ -37,68 +24,20 @@ void SetOutputVolume(float volume) {
     Tesk.ChannelSetVolume(0, -1, volume);
 }
 
-void DrainEvents() {
-  if (!IsMainThread())
-    return;
-  WindowEvent event;
-  while (WaitWindowEvent(event, 0)) {
-    // A close asked for now is carried out once the running command is done.
-    if (event.Kind == EventKind::CloseRequest && event.Window == MainWindow)
-      CloseRequested = true;
-    Pause(1);
-  }
-}
-
-bool FileReadable(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file)
-    return false;
-  int first = fgetc(file);
-  fclose(file);
-  return first != EOF;
-}
-
-void LocateNowPlaying() {
-  BlankNowPlayingDisplay();
-  NextTrackIndex = 0;
-  NowPlayingRecord heard;
-  ReadNowPlaying(heard);
-  for (int list : {1, 2}) {
-    const std::vector<Track> &entries = ListOf(list);
-    for (size_t index = 0; index < entries.size(); ++index)
-      if (entries[index].TrackId == heard.TrackId) {
-        NextTrackIndex = PlayingList.load() == list ? static_cast<int32_t>(index) + 1 : 0;
-        break;
-      }
-  }
-}
+bool FileReadable(const std::string &path) { return RegularFileReadable(path); }
 
 void OpenNextTrack() {
   switch (PlayingList.load()) {
-  case 0:
-    // Only on the window thread: the play order starts at the selection.
-    if (ActiveList == 1 && ListSize(1) > 0) {
-      PlayingList = 1;
-      OpenTrack(1, List1Selected);
-    } else if (ActiveList == 2 && ListSize(2) > 0) {
-      PlayingList = 2;
-      OpenTrack(2, List2Selected);
-    }
-    break;
   case 1: {
     int32_t next = NextTrackIndex.load();
     int size = ListSize(1);
     if (next < size) {
       OpenTrack(1, next);
-    } else if (next == size) {
-      if (ListSize(2) > 0) {
-        PlayingList = 2;
-        OpenTrack(2, 0);
-      } else {
-        PlayingList = 255;
-      }
+    } else if (next == size && ListSize(2) > 0) {
+      PlayingList = 2;
+      OpenTrack(2, 0);
     } else {
-      // The list was shortened behind the play order: it has ended.
+      // The end, or the list was shortened behind the play order.
       PlayingList = 255;
     }
     break;
@@ -112,10 +51,6 @@ void OpenNextTrack() {
   default:
     break;
   }
-  // Captions belong to the window thread.
-  uint8_t playing = PlayingList.load();
-  if ((playing == 1 || playing == 2) && !OnDecoderThread())
-    ResetTransportCaptions(playing);
 }
 
 static uint32_t CreateStream(const std::string &path, const std::string &ext) {
@@ -133,12 +68,15 @@ void OpenTrack(uint8_t list, int32_t index) {
   if (uint32_t stream = CurrentStream.load(); stream != 0) {
     Orva.ChannelStop(stream);
     Orva.StreamFree(stream);
-    EnginePause(200);
     CurrentStream = 0;
   }
   Track track;
   if (!CopyListEntry(list, index, track))
     return; // the entry is gone: like a file that cannot be read
+  // The lists may have been emptied and refilled at another rate behind the
+  // play order: such a track would play at the wrong speed.
+  if (track.SampleRate != PlayRate.load())
+    return;
   std::string ext = track.Ext;
   if (!ext.empty() && ext[0] == '.')
     ext.erase(0, 1);
@@ -165,25 +103,27 @@ void OpenTrack(uint8_t list, int32_t index) {
     Orva.StreamFree(stream);
     stream = 0;
   }
-  if (stream == 0 && code != 0 && !StopAsked()) {
-    // On the decoder thread the box is shown by the window thread, which keeps
-    // pumping events while it waits for this thread to end.
-    ShowAudioError(code);
-    DrainEvents();
+  // A CUE track whose start cannot be reached would play from the wrong place.
+  if (stream != 0 && track.IsCue && !Orva.ChannelSetPosition(stream, static_cast<uint64_t>(track.CueStart), 0)) {
+    code = Orva.ErrorGetCode();
+    Orva.StreamFree(stream);
+    stream = 0;
   }
+  if (stream == 0 && code != 0 && !StopAsked())
+    ReportEngineError(code);
   if (stream == 0)
     return;
-  CurrentStream = stream;
   Orva.ChannelSetDevice(stream, 0);
-  // The output's callbacks pace the openings; a stop must not wait for one
-  // that never comes (a paused or stopped output).
-  while (!WaitSemaphore(OutputSemaphore, 20))
-    if (StopAsked() && OnDecoderThread())
+  // The output's callbacks pace the openings once it runs; a stop must not
+  // wait for one that never comes (a paused or stopped output).
+  while (OutputRunning.load() && !WaitSemaphore(OutputSemaphore, 20))
+    if (StopAsked()) {
+      Orva.StreamFree(stream);
       return;
+    }
 
   NowPlayingRecord record;
   if (track.IsCue) {
-    Orva.ChannelSetPosition(stream, static_cast<uint64_t>(track.CueStart), 0);
     record.TrackLength = track.CueEnd - track.CueStart;
     CueEndPosition = track.CueEnd;
   } else {
@@ -196,29 +136,45 @@ void OpenTrack(uint8_t list, int32_t index) {
   record.Cover = track.Cover;
   record.ListNumber = list;
   if (OnDecoderThread()) {
-    if (!AppendPendingTrack(record, StopAsked))
+    if (!AppendPendingTrack(record, StopAsked)) {
+      Orva.StreamFree(stream);
       return;
+    }
   } else {
     WriteNowPlaying(record);
   }
+  StartTrackCount();
+  CurrentStream = stream;
   NextTrackIndex = index + 1;
 }
 
-// Ends a decoder thread left idle, so that a second one never runs beside it.
-static void EndLeftoverDecoder() {
-  if (DecoderThread.load() != 0)
-    EndDecoderThread();
+// A decoder thread that did not end in time; no second one starts beside it.
+static ThreadHandle StrayDecoder = 0;
+
+void EndDecoderThread() {
+  ThreadHandle thread = DecoderThread.load();
+  if (thread == 0)
+    return;
+  StopRequest = 1;
+  // Every library call of the thread is short, so it ends well within this;
+  // a thread that does not is left alone rather than holding the window.
+  if (WaitThread(thread, 4000))
+    StrayDecoder = 0;
+  else
+    StrayDecoder = thread;
+  DecoderThread = 0;
 }
 
-// A failed start: the output and the decoder closed, the engine idle.
-static void FailStart() {
-  EnginePause(800);
+// A failed or abandoned start: the output and the decoder closed, the engine idle.
+static void FailStart(bool pause) {
+  if (pause)
+    EnginePause(800);
   PlayRate = 0;
   DecoderState = 0;
   PlayingList = 0;
   NextTrackIndex = 0;
+  EmptyNowPlaying();
   ResetBufferPair();
-  ResetTransportCaptions(0);
 }
 
 static bool StartOutput() {
@@ -231,19 +187,28 @@ static bool StartOutput() {
          Tesk.Start(0, 0);
 }
 
-void StartPlayback(uint8_t resume) {
-  EndLeftoverDecoder();
-  PlayRate = 0;
+static void CloseStartedStream() {
+  if (uint32_t stream = CurrentStream.load(); stream != 0) {
+    Orva.StreamFree(stream);
+    CurrentStream = 0;
+  }
+}
+
+bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon) {
+  EndDecoderThread();
+  if (StrayDecoder != 0 && !WaitThread(StrayDecoder, 0))
+    return false;
+  StrayDecoder = 0;
   OutputUnderrun = 0;
+  OutputRunning = false;
+  PlaybackPaused = false;
+  ForgetLastEngineError();
   Orva.Free();
-  if (resume)
-    LocateNowPlaying();
-  else
-    NextTrackIndex = 0;
+  NextTrackIndex = 0;
   EmptyNowPlaying();
+  PlayRate = ListRate;
   Orva.Init(0, static_cast<uint32_t>(ListRate), 0x1000, nullptr, nullptr);
   Orva.SetConfig(1, 0);
-  ResetTransportCaptions(ActiveList);
 
   ReleaseSemaphore(OutputSemaphore, 1);
   EmptyPendingTracks();
@@ -255,64 +220,59 @@ void StartPlayback(uint8_t resume) {
   ResetBufferPair();
   ActiveBuffer = 6;
 
-  OpenNextTrack();
-  if (CurrentStream.load() != 0) {
-    EnginePause(200);
-  } else {
-    NextTrackIndex = 0;
-    EmptyNowPlaying();
+  if ((list == 1 || list == 2) && index >= 0 && index < ListSize(list) && PlayRate.load() > 0) {
+    PlayingList = list;
+    OpenTrack(list, index);
   }
+  if (CurrentStream.load() != 0)
+    EnginePause(200);
   SetOutputVolume(0.0f);
   Tesk.Free();
-  if (CurrentStream.load() == 0 || PlayingList.load() == 0 || NextTrackIndex.load() <= 0) {
-    DrainEvents();
-    FailStart();
-    return;
+  if (CurrentStream.load() == 0) {
+    FailStart(true);
+    return false;
   }
 
-  PlayRate = ListRate;
-  ShowRateText(RateText(PlayRate.load()));
   DecoderThread = StartThread(&AudioThread, nullptr, true);
 
   // Wait for the first round; a play order that yields no data at all, or a
   // thread that could not start, ends the wait as a failure.
-  bool gotData = DecoderThread.load() != 0;
+  bool gotData = DecoderThread.load() != 0, abandoned = false;
   while (gotData && FirstDataReady.load() == 0) {
     if ((DecoderState.load() == 2 && RoundFill.load() == 0) || !IsThreadRunning(DecoderThread.load())) {
       gotData = false;
       break;
     }
+    if (abandon && abandon()) {
+      gotData = false;
+      abandoned = true;
+      break;
+    }
     EnginePause(100);
-    ReleaseSemaphore(OutputSemaphore, 1);
-    // A box the decoder thread asks for (a later track that will not open)
-    // is shown from here; otherwise both threads would wait for each other.
-    DrainEvents();
   }
 
   if (gotData) {
-    SetControlColours(PlayCaption, ColorActive, ColorCaptionBack);
     ActiveBuffer = 6;
     // The device starts muted for 20 ms, as always, but on silence: the first
     // samples of the track wait for the volume instead of being muted away.
     OutputHeld = true;
+    OutputRunning = true;
     if (StartOutput()) {
-      StartTimer(MainWindow, ProgressTimer, 200);
       EnginePause(20);
       SetOutputVolume(1.0f);
       OutputHeld = false;
-      return;
+      return true;
     }
+    OutputRunning = false;
     OutputHeld = false;
   }
-  int code = Tesk.ErrorGetCode();
+  int code = abandoned ? 0 : Tesk.ErrorGetCode();
   Tesk.Free();
   // The decoder reads CurrentStream: end it before the stream goes.
-  EndLeftoverDecoder();
-  if (uint32_t stream = CurrentStream.load(); stream != 0) {
-    Orva.StreamFree(stream);
-    CurrentStream = 0;
-  }
+  EndDecoderThread();
+  CloseStartedStream();
   if (gotData && code != 0)
-    ShowAudioError(code);
-  FailStart();
+    ReportEngineError(code);
+  FailStart(!abandoned);
+  return false;
 }

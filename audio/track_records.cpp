@@ -85,6 +85,15 @@ bool ReadNowPlaying(NowPlayingRecord &copy) {
   return true;
 }
 
+void SetLastTrackLength(int64_t length) {
+  uint64_t tail = Tail.load(std::memory_order_acquire);
+  if (tail == 0)
+    return;
+  std::lock_guard<std::mutex> hold(RecordLock);
+  Slots[(tail - 1) % TrackRingSlots].TrackLength = length;
+  SlotLength[(tail - 1) % TrackRingSlots].store(length, std::memory_order_release);
+}
+
 int PendingTrackCount() {
   uint64_t head = Head.load(std::memory_order_acquire);
   uint64_t tail = Tail.load(std::memory_order_acquire);
@@ -95,8 +104,11 @@ void CountPlayedBytes(int64_t n) {
   CountSequence.fetch_add(1, std::memory_order_acq_rel);
   int64_t played = PlayedBytes.load(std::memory_order_relaxed) + n;
   uint64_t head = Head.load(std::memory_order_relaxed);
+  // Tail first: a record queued behind this one comes after the real length
+  // of this one was stored.
+  const bool followed = Tail.load(std::memory_order_acquire) > head + 1;
   int64_t length = SlotLength[head % TrackRingSlots].load(std::memory_order_acquire);
-  if (played >= length && Tail.load(std::memory_order_acquire) > head + 1) {
+  if (played >= length && followed) {
     played -= length;
     Head.store(head + 1, std::memory_order_release);
   }

@@ -39,6 +39,10 @@ bool AppendPendingTrack(const NowPlayingRecord &record, bool (*stopRequested)())
 // PlayedBytes; false (and an empty copy) when there is none.
 bool ReadNowPlaying(NowPlayingRecord &copy);
 int PendingTrackCount();
+// Decoder thread (or the window thread before it runs): the last record's
+// track turned out to hold length bytes. Set before the next record is
+// queued, so the output moves on at the real boundary.
+void SetLastTrackLength(int64_t length);
 
 // Output callback only: counts n bytes played and, once NowPlaying is played
 // through and a record follows, moves on to it with the overshoot.

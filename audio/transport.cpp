@@ -1,22 +1,19 @@
-#include "audio/transport.h"
+// Stopping, pausing and the fades; the end of a playback decided in one place;
+// the snapshot of what is heard.
+#include <algorithm>
+#include <vector>
 
 #include "audio/buffer_pair.h"
 #include "audio/buffers.h"
+#include "audio/engine.h"
 #include "audio/engine_state.h"
 #include "audio/libraries.h"
 #include "audio/playback.h"
-#include "audio/progress.h"
 #include "audio/track_records.h"
 #include "common/choices.h"
-#include "common/face.h"
 #include "platform/sync.h"
 #include "platform/system.h"
-#include "platform/ui.h"
 #include "playlist/lists.h"
-
-std::atomic<bool> CloseRequested{false};
-
-bool IsPaused() { return ControlTextColour(PauseCaption) == ColorActive; }
 
 void FadeOut() {
   for (int n = 20; n >= 2; --n) {
@@ -33,102 +30,47 @@ void FadeOut() {
   }
 }
 
-void PauseFadeOut() {
+static void PauseFadeOut() {
   for (int n = 20; n >= 0; --n) {
     SetOutputVolume(n / 20.0f);
     EnginePause(20);
   }
 }
 
-void ResumeFadeIn() {
+static void ResumeFadeIn() {
   for (int n = 0; n <= 20; ++n) {
     SetOutputVolume(n / 20.0f);
     EnginePause(20);
   }
 }
 
-static void EndPlayOrder() {
-  ResetTransportCaptions(0);
-  PlayingList = 0;
-  NextTrackIndex = 0;
-}
-
-void PlayCommand() {
-  if (PlayingList.load() != 0)
+void PausePlayback() {
+  if (PlayingList.load() == 0 || PlaybackPaused.load())
     return;
-  BlankNowPlayingDisplay();
-  StopPlayback(0);
-  StartPlayback(0);
-}
-
-void PauseCommand(CommandSource source) {
-  if (PlayingList.load() == 0) {
-    if (source == CommandSource::Key)
-      StartPlayback(0);
-    return;
-  }
-  if (IsPaused()) {
-    if (Tesk.IsStarted()) {
-      Tesk.ChannelReset(0, -1, 4);
-      ResumeFadeIn();
-    }
-    SetControlColours(PauseCaption, ColorText, ColorCaptionBack);
-  } else {
-    SetControlColours(PauseCaption, ColorActive, ColorCaptionBack);
-    if (Tesk.IsStarted()) {
-      PauseFadeOut();
-      Tesk.ChannelPause(0, OutputChannel);
-    }
+  PlaybackPaused = true;
+  if (Tesk.IsStarted()) {
+    PauseFadeOut();
+    Tesk.ChannelPause(0, OutputChannel);
   }
 }
 
-void NextCommand() {
-  if (PlayingList.load() == 0)
+void ResumePlayback() {
+  if (PlayingList.load() == 0 || !PlaybackPaused.load())
     return;
-  FadeOut();
-  DrainEvents();
-  if (PlayingList.load() == 255) {
-    StopPlayback(0);
-    EndPlayOrder();
-    return;
+  if (Tesk.IsStarted()) {
+    Tesk.ChannelReset(0, -1, 4);
+    ResumeFadeIn();
   }
-  StopPlayback(1);
-  ResetTransportCaptions(0);
-  StartPlayback(1);
-}
-
-void StopCommand(CommandSource source) {
-  if (PlayingList.load() == 0)
-    return;
-  if (source == CommandSource::Click)
-    FadeOut();
-  StopPlayback(0);
-  EndPlayOrder();
-  BlankNowPlayingDisplay();
-}
-
-void EndDecoderThread() {
-  ThreadHandle thread = DecoderThread.load();
-  if (thread == 0)
-    return;
-  StopRequest = 1;
-  // Keep taking events while waiting: a box the decoder thread asked for is
-  // shown from here, and the thread ends soon after it is answered. Every
-  // library call of the thread is short, so no forced end is needed.
-  while (!WaitThread(thread, 0)) {
-    DrainEvents();
-    Pause(1);
-  }
-  DecoderThread = 0;
+  PlaybackPaused = false;
 }
 
 void StopPlayback(uint8_t keep) {
   StopRequest = 1;
-  DrainEvents();
   EndDecoderThread();
 
+  OutputRunning = false;
   Tesk.ChannelReset(0, -1, 3);
-  while (Tesk.IsStarted()) {
+  for (int tries = 0; Tesk.IsStarted() && tries < 200; ++tries) {
     Tesk.Stop();
     EnginePause(20);
   }
@@ -148,20 +90,95 @@ void StopPlayback(uint8_t keep) {
   PlayRate = 0;
   DecoderState = 0;
   OutputUnderrun = 0;
-  ShownTrackId = 0;
+  PlaybackPaused = false;
   ResetBufferPair();
-  CurrentStream = 0;
-  DecoderThread = 0;
+  PlayingList = 0;
   if (keep == 0) {
     EmptyNowPlaying();
     NextTrackIndex = 0;
   }
-
   Orva.Free();
-  if (WindowExists(MainWindow)) {
-    StopTimer(MainWindow, ProgressTimer);
-    StopTimer(MainWindow, EndTimer);
-    Orva.Init(0, static_cast<uint32_t>(ListRate), 0x1000, nullptr, nullptr);
-    Orva.SetConfig(1, 0);
+  Orva.Init(0, static_cast<uint32_t>(ListRate), 0x1000, nullptr, nullptr);
+  Orva.SetConfig(1, 0);
+}
+
+void EndEngine() {
+  EndDecoderThread();
+  OutputRunning = false;
+  if (Tesk.IsStarted && Tesk.Stop && Tesk.Free) {
+    for (int tries = 0; tries < 50 && Tesk.IsStarted(); tries++) {
+      Tesk.Stop();
+      Pause(20);
+    }
+    Tesk.Free();
   }
+}
+
+bool FindEntryAfterHeard(uint8_t &list, int32_t &index) {
+  NowPlayingRecord heard;
+  if (!ReadNowPlaying(heard) || heard.TrackId == 0)
+    return false;
+  const int from = heard.ListNumber == 2 ? 2 : 1;
+  std::vector<Track> entries = CopyList(from);
+  auto at = std::find_if(entries.begin(), entries.end(), [&](const Track &t) { return t.TrackId == heard.TrackId; });
+  if (at == entries.end())
+    return false;
+  const int32_t position = static_cast<int32_t>(at - entries.begin());
+  if (position + 1 < static_cast<int32_t>(entries.size())) {
+    list = static_cast<uint8_t>(from);
+    index = position + 1;
+    return true;
+  }
+  if (from == 1 && ListSize(2) > 0) {
+    list = 2;
+    index = 0;
+    return true;
+  }
+  return false;
+}
+
+PlaybackEnd ServicePlayback() {
+  if (PlayingList.load() == 0)
+    return PlaybackEnd::None;
+  PlaybackEnd end = PlaybackEnd::None;
+  if (!Tesk.IsStarted()) {
+    // Nothing will play or drain any more.
+    end = PlaybackEnd::DeviceLost;
+  } else if (OutputUnderrun.load() == 1 && DecoderState.load() != 2) {
+    // The decoder fell behind the output: final, without a message.
+    EnginePause(2000);
+    end = PlaybackEnd::Underrun;
+  } else if (PlayOrderDrained()) {
+    EnginePause(100);
+    end = PlaybackEnd::Played;
+  }
+  if (end != PlaybackEnd::None)
+    StopPlayback(0);
+  return end;
+}
+
+EngineSnapshot ReadEngineSnapshot() {
+  EngineSnapshot snapshot;
+  snapshot.PlayingList = PlayingList.load();
+  if (snapshot.PlayingList == 0)
+    return snapshot;
+  snapshot.Status = PlaybackPaused.load() ? EngineStatus::Paused : EngineStatus::Playing;
+  snapshot.Rate = PlayRate.load();
+  snapshot.LastError = LastEngineError();
+  NowPlayingRecord heard;
+  if (ReadNowPlaying(heard)) {
+    snapshot.TrackId = heard.TrackId;
+    snapshot.TrackList = heard.ListNumber;
+    snapshot.Title = std::move(heard.Title);
+    snapshot.Album = std::move(heard.Album);
+    snapshot.Cover = std::move(heard.Cover);
+    snapshot.TrackLength = heard.TrackLength;
+    snapshot.PlayedBytes = std::clamp<int64_t>(heard.PlayedBytes, 0, heard.TrackLength);
+  }
+  return snapshot;
+}
+
+void SetEngineTiming(int pausePercent, int64_t roundBytes) {
+  PauseScalePercent = pausePercent;
+  DecodeRoundSize = std::clamp<int64_t>(roundBytes & ~int64_t(7), 8, static_cast<int64_t>(RoundSize));
 }

@@ -26,8 +26,8 @@
 #include "audio/libraries.h"
 #include "audio/output_callback.h"
 #include "audio/playback.h"
-#include "audio/progress.h"
-#include "audio/transport.h"
+#include "app/transport_commands.h"
+#include "audio/engine.h"
 #include "common/choices.h"
 #include "common/face.h"
 #include "platform/system.h"
@@ -115,10 +115,8 @@ static void RunTimersUntilIdle() {
   while (PlayingList.load() != 0) {
     if (!WaitWindowEvent(event, 50) || event.Kind != EventKind::Timer)
       continue;
-    if (event.Number == ProgressTimer && PlayingList.load() != 0)
+    if (event.Number == ProgressTimer)
       UpdateProgress();
-    else if (event.Number == EndTimer)
-      FinishPlayback();
   }
 }
 
@@ -191,23 +189,23 @@ int main(int argc, char **argv) {
 
   // 1. Start-up time, once with the fixed pauses and once with each cut to 1 ms.
   for (int percent : {100, 0}) {
-    PauseScalePercent = percent;
+    SetEngineTiming(percent, static_cast<int64_t>(RoundSize));
     FirstCallback = 0;
     double start = Now();
-    StartPlayback(0);
+    PlayCommand();
     while (FirstCallback.load() == 0 && PlayingList.load() != 0)
       Pause(1);
     double took = FirstCallback.load() - start;
     std::printf("start to first callback, pauses at %d%%: %.3f s\n", percent, took);
     StopCommand(CommandSource::Key);
   }
-  PauseScalePercent = 100;
+  SetEngineTiming(100, static_cast<int64_t>(RoundSize));
 
   // 2. The whole file, callback measured.
   CallbackCpu = 0;
   CallbackBytes = 0;
   CallbackAllocations = 0;
-  StartPlayback(0);
+  PlayCommand();
   RunTimersUntilIdle();
   double seconds = CallbackBytes.load() / 8.0 / 44100.0;
   std::printf("played %.1f s of sound; callback CPU %.4f s = %.4f %% of a core at real time; allocations %ld\n",

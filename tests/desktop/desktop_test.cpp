@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/hand_over.h"
 #include "app/mpris.h"
 #include "common/face.h"
 #include "platform/ui.h"
@@ -23,10 +24,10 @@ TEST(CommandLine, ArgumentsBecomeAbsolutePaths) {
       {"FILE://localhost/music/c.wav", "/home/u", "/music/c.wav"},
       {"file://elsewhere/music/c.wav", "/home/u", ""},
       {"file:relative.wav", "/home/u", ""},
-      {"file:///a%2Fb.wav", "/home/u", ""},
-      {"file:///a%0Ab.wav", "/home/u", ""},
+      {"file:///a%2Fb.wav", "/home/u", "/a/b.wav"},
+      {"file:///a%0Ab.wav", "/home/u", "/a\nb.wav"},
       {"http://host/a.wav", "/home/u", ""},
-      {"two\nlines.wav", "/home/u", ""},
+      {"two\nlines.wav", "/home/u", "/home/u/two\nlines.wav"},
       {"", "/home/u", ""},
       {"a.wav", "", ""},
   };
@@ -97,27 +98,30 @@ static std::string TextEntry(GVariant *metadata, const char *key) {
 }
 
 TEST(Metadata, SnapshotsOfTheEngineStates) {
-  PlayerSnapshot idle = MakePlayerSnapshot(0, false, nullptr, nullptr, 44100);
+  PlayerSnapshot idle = MakePlayerSnapshot(EngineSnapshot{}, nullptr);
   EXPECT_EQ(idle.Status, "Stopped");
   GVariant *none = g_variant_ref_sink(MetadataOf(idle));
   EXPECT_EQ(g_variant_n_children(none), 1u);
   EXPECT_EQ(TextEntry(none, "mpris:trackid"), NoTrackPath);
   g_variant_unref(none);
 
-  NowPlayingRecord heard;
+  EngineSnapshot heard;
+  heard.Status = EngineStatus::Playing;
+  heard.PlayingList = 1;
   heard.TrackId = 42;
   heard.Title = "03 Band - Three";
   heard.Album = "Band - Record";
   heard.TrackLength = 8LL * 44100 * 61;
   heard.PlayedBytes = 8LL * 44100 * 3 / 2;
   heard.Cover = "/music/Record/cover.jpg";
-  heard.ListNumber = 1;
+  heard.TrackList = 1;
+  heard.Rate = 44100;
   Track entry;
   entry.Path = "/music/Record/Image 1.flac";
   entry.IsCue = 1;
   entry.TrackId = 42;
 
-  PlayerSnapshot playing = MakePlayerSnapshot(1, false, &heard, &entry, 44100);
+  PlayerSnapshot playing = MakePlayerSnapshot(heard, &entry);
   EXPECT_EQ(playing.Status, "Playing");
   EXPECT_EQ(playing.PositionUs, 1500000);
   GVariant *metadata = g_variant_ref_sink(MetadataOf(playing));
@@ -136,12 +140,15 @@ TEST(Metadata, SnapshotsOfTheEngineStates) {
   // A plain file's title is no performer's, whatever it looks like; a paused
   // engine is Paused; a heard track whose entry is gone still has its title.
   entry.IsCue = 0;
-  PlayerSnapshot paused = MakePlayerSnapshot(255, true, &heard, &entry, 44100);
+  heard.Status = EngineStatus::Paused;
+  heard.PlayingList = 255;
+  PlayerSnapshot paused = MakePlayerSnapshot(heard, &entry);
   EXPECT_EQ(paused.Status, "Paused");
   EXPECT_EQ(paused.Artist, "");
   heard.Cover.clear();
   heard.Title = std::string("Caf\xe9", 4);
-  PlayerSnapshot orphan = MakePlayerSnapshot(2, false, &heard, nullptr, 44100);
+  heard.Status = EngineStatus::Playing;
+  PlayerSnapshot orphan = MakePlayerSnapshot(heard, nullptr);
   EXPECT_EQ(orphan.Url, "");
   GVariant *odd = g_variant_ref_sink(MetadataOf(orphan));
   EXPECT_TRUE(g_utf8_validate(TextEntry(odd, "xesam:title").c_str(), -1, nullptr));
@@ -156,15 +163,34 @@ TEST(Metadata, SnapshotsOfTheEngineStates) {
   EXPECT_FALSE(SameAnnouncedState(playing, paused));
 }
 
-TEST(CommandLine, FirstCopyAddsItsFilesOnceTheLoopRuns) {
+TEST(HandOver, WhatCameEarlyJoinsTheQueueInOrderOnceTheLoopRuns) {
   ASSERT_TRUE(StartUi(UiBackendKind::Headless));
   CommandLinePaths = {"/music/a.wav", "/music/b.wav"};
-  OpenDesktopEvents();
+  HandPathsToWindow({"/music/two\nlines.wav", "/music/c.wav"});
+  HandCommandToWindow(DesktopPlayPause);
+  HandCloseToWindow();
   WindowEvent event;
-  ASSERT_TRUE(WaitWindowEvent(event, 0));
-  EXPECT_EQ(event.Kind, EventKind::FilesDropped);
-  EXPECT_EQ(event.Window, MainWindow);
-  EXPECT_EQ(event.Text, "/music/a.wav\n/music/b.wav");
+  EXPECT_FALSE(WaitWindowEvent(event, 0));
+  OpenDesktopEvents();
+  HandPathsToWindow({"/music/d.wav"});
+  struct Expected {
+    EventKind Kind;
+    std::vector<std::string> Paths;
+    int Number;
+  } expected[] = {
+      {EventKind::FilesDropped, {"/music/a.wav", "/music/b.wav"}, 0},
+      {EventKind::FilesDropped, {"/music/two\nlines.wav", "/music/c.wav"}, 0},
+      {EventKind::Desktop, {}, DesktopPlayPause},
+      {EventKind::CloseRequest, {}, 0},
+      {EventKind::FilesDropped, {"/music/d.wav"}, 0},
+  };
+  for (const Expected &want : expected) {
+    ASSERT_TRUE(WaitWindowEvent(event, 0));
+    EXPECT_EQ(event.Kind, want.Kind);
+    EXPECT_EQ(event.Window, MainWindow);
+    EXPECT_EQ(event.Paths, want.Paths);
+    EXPECT_EQ(event.Number, want.Number);
+  }
   EXPECT_FALSE(WaitWindowEvent(event, 0));
   StopUi();
 }

@@ -119,7 +119,7 @@ TEST_F(AlsaFileTest, DefaultDeviceGetsTheSourceSamplesBitForBit) {
     PlayerTest::ResetLists();
     Append(1, MakeTrack(Music + "s." + ext, ext));
     StartReading();
-    StartPlayback(0);
+    Play();
     ASSERT_NE(PlayingList.load(), 0);
     RunTimers();
     ExpectIdle();

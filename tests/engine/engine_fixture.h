@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/buffer_pair.h"
+#include "app/transport_commands.h"
 #include "audio/buffers.h"
+#include "audio/engine.h"
 #include "audio/engine_state.h"
 #include "audio/playback.h"
-#include "audio/progress.h"
-#include "audio/track_records.h"
-#include "audio/transport.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "tests/support/player_fixture.h"
@@ -96,15 +94,11 @@ protected:
     // Paced, a few times faster than real time: the decoder keeps ahead of
     // the output as it would on a device.
     setenv("VELMORA_NULL_SPEED", "4", 1);
-    PauseScalePercent = 5;
-    DecodeRoundSize = 512 * 1024;
-    CloseRequested = false;
+    SetEngineTiming(5, 512 * 1024);
   }
   void TearDown() override {
     StopPlayback(0);
-    PlayingList = 0;
-    PauseScalePercent = 100;
-    DecodeRoundSize = static_cast<int64_t>(RoundSize);
+    SetEngineTiming(100, static_cast<int64_t>(RoundSize));
     unsetenv("VELMORA_NULL_CAPTURE");
     unsetenv("VELMORA_NULL_SPEED");
     PlayerTest::TearDown();
@@ -162,6 +156,8 @@ protected:
     }
     return all;
   }
+  // Plays from the selected entry of the list on show, as the P key does.
+  void Play() { PlayCommand(); }
   // The window's part: timer events to their handlers until the engine is
   // idle again (or the safety limit passes). act runs at every progress tick.
   void RunTimers(const std::function<bool(int)> &act = nullptr, int limitMs = 60000) {
@@ -171,12 +167,10 @@ protected:
     while (PlayingList.load() != 0 && MonotonicMilliseconds() < end) {
       if (!WaitWindowEvent(event, 50) || event.Kind != EventKind::Timer || event.Window != MainWindow)
         continue;
-      if (event.Number == ProgressTimer && PlayingList.load() != 0) {
+      if (event.Number == ProgressTimer) {
         UpdateProgress();
-        if (act && act(++ticks))
+        if (PlayingList.load() != 0 && act && act(++ticks))
           return;
-      } else if (event.Number == EndTimer) {
-        FinishPlayback();
       }
     }
   }
@@ -191,9 +185,9 @@ protected:
     return found;
   }
   void ExpectIdle() {
+    EngineSnapshot now = ReadEngineSnapshot();
+    EXPECT_EQ(now.Status, EngineStatus::Idle);
     EXPECT_EQ(PlayingList.load(), 0);
-    EXPECT_EQ(DecoderThread.load(), 0u);
-    EXPECT_EQ(DecoderState.load(), 0);
     EXPECT_EQ(CurrentStream.load(), 0u);
     EXPECT_FALSE(Tesk.IsStarted());
     EXPECT_EQ(ControlTextColour(PlayCaption), ColorText);

@@ -17,7 +17,7 @@ protected:
     // Real time, and rounds shorter than a track: the decoder opens most
     // tracks itself, in the middle of a round.
     setenv("VELMORA_NULL_SPEED", "1", 1);
-    DecodeRoundSize = 32 * 1024;
+    SetEngineTiming(5, 32 * 1024);
   }
   // Twenty short tracks, fifteen in List1 and five in List2, their titles
   // out of order so that a sort moves them.
@@ -42,13 +42,13 @@ TEST_F(EngineRaceTest, ListsEditedDuringPlayEndCleanly) {
     SCOPED_TRACE(c.Name);
     PlayerTest::ResetLists();
     BuildLongOrder();
-    StartPlayback(0);
+    Play();
     ASSERT_NE(PlayingList.load(), 0);
     int emptiedAt = 0;
     std::set<int64_t> heard;
     RunTimers([&](int tick) {
-      if (emptiedAt == 0 && ShownTrackId.load() != 0)
-        heard.insert(ShownTrackId.load());
+      if (emptiedAt == 0 && ShownTrackId != 0)
+        heard.insert(ShownTrackId);
       if (tick <= 8) {
         SortActiveList(tick % 2 ? 1 : 2);
       } else if (emptiedAt == 0) {

@@ -76,8 +76,10 @@ TEST_F(CallbackTest, SwitchesAndEndsAsTheBuffersAllow) {
   } cases[] = {
       // Exactly empties A while B is fresh: nothing taken from B, still switches.
       {"exact, other fresh", 32, 0, 64, 0, 4, 32, {100, -100, 101, -101, 102, -102, 103, -103}, 8, 0, 0},
-      // Exactly empties A while B is not handed over: delivered whole, flagged.
-      {"exact, other stale", 32, 0, 64, 64, 4, 32, {100, -100, 101, -101, 102, -102, 103, -103}, 6, 1, 64},
+      // Exactly empties A while B is not handed over: delivered whole, so no
+      // underrun yet; the next block finds A used up.
+      {"exact, other stale", 32, 0, 64, 64, 4, 32, {100, -100, 101, -101, 102, -102, 103, -103}, 6, 0, 64},
+      {"used up, other stale", 32, 32, 64, 64, 2, 0, {0, 0, 0, 0}, 6, 1, 64},
       // The last data ends inside the block: the rest is silence.
       {"end of data", 64, 56, 0, 0, 3, 8, {107, -107, 0, 0, 0, 0}, 6, 1, 0},
       // A used up earlier; B fresh but shorter than the block: silence past its fill.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "audio/buffer_pair.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -29,12 +30,12 @@ TEST_F(EngineTest, PlaysTheOrderGaplessFromWhereItStarts) {
     SelectedOf(c.List) = c.Selected;
     size_t before = Captures().size();
     std::vector<int64_t> heard;
-    StartPlayback(0);
+    Play();
     ASSERT_NE(PlayingList.load(), 0);
     EXPECT_EQ(ControlTextColour(PlayCaption), ColorActive);
     RunTimers([&](int) {
-      if (ShownTrackId.load() != 0 && (heard.empty() || heard.back() != ShownTrackId.load()))
-        heard.push_back(ShownTrackId.load());
+      if (ShownTrackId != 0 && (heard.empty() || heard.back() != ShownTrackId))
+        heard.push_back(ShownTrackId);
       return false;
     });
     ExpectIdle();
@@ -63,7 +64,7 @@ TEST_F(EngineTest, TrackEndingAtARoundBoundaryMovesOn) {
   Append(1, MakeTrack(Music + "round.wav", "wav"));
   Append(1, MakeTrack(Music + "after.wav", "wav"));
   std::vector<float> expected = Expected(CopyList(1));
-  StartPlayback(0);
+  Play();
   RunTimers();
   ExpectIdle();
   ASSERT_EQ(Captures().size(), 1u);
@@ -80,7 +81,7 @@ TEST_F(EngineTest, UnopenableTrackMidOrderEndsThereWithItsMessage) {
   Append(1, bad);
   Append(1, MakeTrack(Music + "good.wav", "wav"));
   std::vector<float> expected = Reference(CopyList(1)[0]);
-  StartPlayback(0);
+  Play();
   RunTimers();
   ExpectIdle();
   ExpectPlayed(Captures().back(), expected);
@@ -115,7 +116,7 @@ TEST_F(EngineTest, FailedStartsLeaveTheEngineIdle) {
     PlayerTest::ResetLists();
     Append(1, c.Entry);
     AsioDevice = static_cast<uint8_t>(c.Device < 0 ? null : c.Device);
-    StartPlayback(0);
+    Play();
     ExpectIdle();
     std::vector<std::string> texts;
     for (const RecordedMessage &box : RecordedMessages())
@@ -149,8 +150,7 @@ std::vector<double> Levels(const std::vector<float> &capture, const std::vector<
 
 TEST_F(EngineTest, StopByKeyCutsAndByClickFadesOut) {
   setenv("VELMORA_NULL_SPEED", "1", 1);
-  PauseScalePercent = 100;
-  DecodeRoundSize = static_cast<int64_t>(RoundSize);
+  SetEngineTiming(100, static_cast<int64_t>(RoundSize));
   MakeWav(Music + "long.wav", Rate * 4, Rate, 2, 12);
   Append(1, MakeTrack(Music + "long.wav", "wav"));
   std::vector<float> expected = Expected(CopyList(1));
@@ -165,8 +165,7 @@ TEST_F(EngineTest, StopByKeyCutsAndByClickFadesOut) {
       return true;
     });
     ExpectIdle();
-    NowPlayingRecord now;
-    EXPECT_FALSE(ReadNowPlaying(now));
+    EXPECT_EQ(ReadEngineSnapshot().TrackId, 0);
     std::vector<float> capture = Captures().back();
     ASSERT_LT(capture.size(), expected.size()); // stopped early
     std::vector<double> levels = Levels(capture, expected);
@@ -197,21 +196,20 @@ TEST_F(EngineTest, StopByKeyCutsAndByClickFadesOut) {
 
 TEST_F(EngineTest, PauseKeepsThePosition) {
   setenv("VELMORA_NULL_SPEED", "1", 1);
-  PauseScalePercent = 100;
-  DecodeRoundSize = static_cast<int64_t>(RoundSize);
+  SetEngineTiming(100, static_cast<int64_t>(RoundSize));
   MakeWav(Music + "p.wav", Rate * 3, Rate, 2, 13);
   Append(1, MakeTrack(Music + "p.wav", "wav"));
   std::vector<float> expected = Expected(CopyList(1));
-  StartPlayback(0);
-  NowPlayingRecord atPause, afterWait;
+  Play();
+  EngineSnapshot atPause, afterWait;
   RunTimers([&](int tick) {
     if (tick != 3)
       return false;
     PauseCommand(CommandSource::Click);
     EXPECT_EQ(ControlTextColour(PauseCaption), ColorActive);
-    ReadNowPlaying(atPause);
+    atPause = ReadEngineSnapshot();
     Pause(600);
-    ReadNowPlaying(afterWait);
+    afterWait = ReadEngineSnapshot();
     EXPECT_TRUE(Tesk.IsStarted());
     PauseCommand(CommandSource::Click);
     EXPECT_EQ(ControlTextColour(PauseCaption), ColorText);
@@ -243,11 +241,10 @@ TEST_F(EngineTest, UnderrunStopsPlaybackAfterTwoSeconds) {
   // An unpaced output runs past rounds this small long before the decoder,
   // which rests at every round, has the next one ready.
   setenv("VELMORA_NULL_SPEED", "max", 1);
-  PauseScalePercent = 100;
-  DecodeRoundSize = 64 * 1024;
+  SetEngineTiming(100, 64 * 1024);
   MakeWav(Music + "u.wav", Rate * 10, Rate, 2, 14);
   Append(1, MakeTrack(Music + "u.wav", "wav"));
-  StartPlayback(0);
+  Play();
   ASSERT_NE(PlayingList.load(), 0);
   uint64_t limit = MonotonicMilliseconds() + 10000;
   while (OutputUnderrun.load() == 0 && MonotonicMilliseconds() < limit)
@@ -266,7 +263,7 @@ TEST_F(EngineTest, UnderrunStopsPlaybackAfterTwoSeconds) {
 TEST_F(EngineTest, ALostDeviceEndsThePlayOrder) {
   MakeWav(Music + "long.wav", Rate * 30, Rate);
   Append(1, MakeTrack(Music + "long.wav", "wav"));
-  StartPlayback(0);
+  Play();
   ASSERT_NE(PlayingList.load(), 0);
   // The output stops by itself, as when the device is unplugged or taken.
   RunTimers([](int tick) {

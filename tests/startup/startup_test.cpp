@@ -10,6 +10,7 @@
 
 #include "app/carried.h"
 #include "app/startup.h"
+#include "app/transport_commands.h"
 #include "audio/libraries.h"
 #include "platform/system.h"
 #include "platform/ui.h"

@@ -1,0 +1,187 @@
+#include "app/transport_commands.h"
+
+#include <vector>
+
+#include "app/mpris.h"
+#include "audio/engine.h"
+#include "audio/libraries.h"
+#include "common/choices.h"
+#include "common/events.h"
+#include "common/face.h"
+#include "common/play_order.h"
+#include "platform/ui.h"
+#include "playlist/cover_art.h"
+#include "playlist/list_view.h"
+#include "playlist/lists.h"
+
+int64_t ShownTrackId = 0;
+
+constexpr int BarWidth = 470;
+
+void ShowAudioError(int code) { ShowMessageBox(AudioErrorText(code), "Error", MessageIcon::Error); }
+
+static void ShowEngineErrors() {
+  for (int code : TakeEngineErrors())
+    ShowAudioError(code);
+}
+
+// Captions follow the engine: Play lit while a play order runs, Pause while
+// it is paused.
+static void ShowTransportCaptions(const EngineSnapshot &now) {
+  const bool running = now.Status != EngineStatus::Idle;
+  SetControlColours(PlayCaption, running ? ColorActive : ColorText, ColorCaptionBack);
+  SetControlColours(PauseCaption, now.Status == EngineStatus::Paused ? ColorActive : ColorText, ColorCaptionBack);
+  for (int caption : {NextCaption, StopCaption})
+    SetControlColours(caption, ControlTextColour(caption), ColorCaptionBack);
+}
+
+void BlankNowPlayingDisplay() {
+  cairo_surface_t *canvas = CanvasSurface(TitleCanvas);
+  if (!canvas)
+    return;
+  DrawImage(canvas, TitleBackground, 0, 0);
+  RefreshControl(TitleCanvas);
+}
+
+void ShowStoppedDisplay() {
+  StopTimer(MainWindow, ProgressTimer);
+  ShownTrackId = 0;
+  BlankNowPlayingDisplay();
+  ShowTransportCaptions(ReadEngineSnapshot());
+}
+
+// A stop or a close waiting in the queue abandons a start under way; the
+// main loop then carries it out as usual.
+static bool StartAbandoned() {
+  return WindowEventWaiting([](const WindowEvent &event) {
+    return (event.Kind == EventKind::CloseRequest && event.Window == MainWindow) ||
+           (event.Kind == EventKind::Menu && event.Number == EventStop) ||
+           (event.Kind == EventKind::Desktop && event.Number == DesktopStop);
+  });
+}
+
+// Starts the play order at an entry and shows what came of it.
+static void StartPlayOrder(uint8_t list, int32_t index) {
+  BlankNowPlayingDisplay();
+  ShownTrackId = 0;
+  bool started = StartPlayback(list, index, &StartAbandoned);
+  ShowEngineErrors();
+  EngineSnapshot now = ReadEngineSnapshot();
+  ShowTransportCaptions(now);
+  if (started) {
+    ShowRateText(RateText(now.Rate));
+    StartTimer(MainWindow, ProgressTimer, 200);
+  }
+}
+
+static void StartAtSelection() {
+  if ((ActiveList == 1 || ActiveList == 2) && !ListOf(ActiveList).empty())
+    StartPlayOrder(ActiveList, SelectedOf(ActiveList));
+}
+
+void PlayCommand() {
+  if (PlayingList.load() != 0)
+    return;
+  BlankNowPlayingDisplay();
+  StopPlayback(0);
+  StartAtSelection();
+}
+
+void PauseCommand(CommandSource source) {
+  if (PlayingList.load() == 0) {
+    if (source == CommandSource::Key)
+      StartAtSelection();
+    return;
+  }
+  if (ReadEngineSnapshot().Status == EngineStatus::Paused)
+    ResumePlayback();
+  else
+    PausePlayback();
+  ShowTransportCaptions(ReadEngineSnapshot());
+}
+
+void NextCommand() {
+  if (PlayingList.load() == 0)
+    return;
+  // The track after the one heard, whatever the decoder has read ahead.
+  uint8_t list = 0;
+  int32_t index = 0;
+  const bool more = FindEntryAfterHeard(list, index);
+  FadeOut();
+  StopPlayback(more ? 1 : 0);
+  ShowStoppedDisplay();
+  if (more)
+    StartPlayOrder(list, index);
+}
+
+void StopCommand(CommandSource source) {
+  if (PlayingList.load() == 0)
+    return;
+  if (source == CommandSource::Click)
+    FadeOut();
+  StopPlayback(0);
+  ShowStoppedDisplay();
+}
+
+// Selects the heard entry and scrolls only as far as needed to show it.
+static void FollowInList(int list, int64_t trackId) {
+  const std::vector<Track> &entries = ListOf(list);
+  for (size_t r = 0; r < entries.size(); ++r) {
+    if (entries[r].TrackId != trackId)
+      continue;
+    int32_t index = static_cast<int32_t>(r);
+    int32_t q = PageStep > 0 ? index / PageStep : 0;
+    SelectedOf(list) = index;
+    int32_t &page = PageOf(list);
+    if (page < q - 1)
+      page = q - 1;
+    else if (page > q)
+      page = q;
+    DrawPlaylist();
+    return;
+  }
+}
+
+static void FollowHeardTrack(const EngineSnapshot &now) {
+  ShownTrackId = now.TrackId;
+  if (ViewCoverMode > 0) {
+    if (now.Cover.size() > 4)
+      ShowCover(now.Cover);
+    else
+      HideCover();
+  }
+  if (ActiveList != now.TrackList) {
+    ActiveList = now.TrackList;
+    DrawPlaylist();
+    HighlightTab(ActiveList);
+  }
+  if (ActiveList == 1 || ActiveList == 2)
+    FollowInList(ActiveList, now.TrackId);
+}
+
+void UpdateProgress() {
+  const PlaybackEnd end = ServicePlayback();
+  ShowEngineErrors();
+  if (end != PlaybackEnd::None || PlayingList.load() == 0) {
+    ShowStoppedDisplay();
+    return;
+  }
+  EngineSnapshot now = ReadEngineSnapshot();
+  if (now.TrackId == 0) {
+    BlankNowPlayingDisplay();
+    return;
+  }
+  if (ShownTrackId != now.TrackId)
+    FollowHeardTrack(now);
+
+  const int bar = now.TrackLength > 0 ? static_cast<int>(now.PlayedBytes * BarWidth / now.TrackLength) : 0;
+  cairo_surface_t *canvas = CanvasSurface(TitleCanvas);
+  if (!canvas)
+    return;
+  DrawImage(canvas, TitleBackground, 0, 0);
+  FillBox(canvas, 0, 2, 464, 26, 0xFFFFFF, 64);
+  if (bar > 0)
+    FillBox(canvas, 0, 2, bar, 26, 0x001400, 128);
+  DrawText(canvas, 5, 4, now.Title, FontCalligraphy11, ColorText);
+  RefreshControl(TitleCanvas);
+}
