@@ -3,8 +3,8 @@
 //
 // All calls but IsStarted, ErrorGetCode and ChannelSetVolume take ApiLock.
 // The output thread never takes it: what it reads while running is either
-// fixed before it starts (the callback, the channel, the buffers) or an
-// atomic (enabled, joined, paused, volume, stop).
+// fixed before it starts (the callback, the channel, the frame layout, the
+// buffers) or an atomic (the channel flags, volume, stop).
 #include "reservation.h"
 #include "tesk.h"
 #include "tesk_internal.h"
@@ -47,14 +47,19 @@ TeskAsioProc Proc = nullptr;
 void *ProcUser = nullptr;
 uint32_t DeviceChannels = 0;
 
-std::atomic<bool> ChannelOn{false};
-std::atomic<bool> ChannelJoined{false};
-std::atomic<bool> ChannelPaused{false};
+// Enabled, joined and paused in one word, so that a reset changes them at
+// once and the output thread sees them together, once per period.
+constexpr uint32_t ChannelOn = 1, ChannelJoined = 2, ChannelPaused = 4;
+std::atomic<uint32_t> ChannelFlags{0};
 std::atomic<float> MasterVolume{1.0f};
 
 // The output thread and what it owns while it runs.
 struct OutputRun {
   PlayParams Params{};
+  // 2 when the pair was joined at Start. Fixed for the run: the callback
+  // writes frames of the size it was set up for, so a reset must never make
+  // a period ask for another.
+  uint32_t SourceChannels = 2;
   std::unique_ptr<float[]> Block;      // the callback's period, two channels at most
   std::unique_ptr<uint8_t[]> Native;   // the period in the device's format
 };
@@ -108,13 +113,13 @@ void RunOutput() {
   if (Run.Params.Realtime)
     RaisePriority();
   const uint32_t frames = Run.Params.PeriodFrames;
+  const uint32_t sourceChannels = Run.SourceChannels;
+  const uint32_t frameBytes = sourceChannels * 4;
+  const uint32_t want = frames * frameBytes;
   float *block = Run.Block.get();
   while (!StopRequested.load(std::memory_order_acquire)) {
-    const uint32_t sourceChannels = ChannelJoined.load(std::memory_order_relaxed) ? 2 : 1;
-    const uint32_t frameBytes = sourceChannels * 4;
-    const uint32_t want = frames * frameBytes;
     uint32_t got = 0;
-    if (ChannelOn.load(std::memory_order_acquire) && !ChannelPaused.load(std::memory_order_acquire)) {
+    if ((ChannelFlags.load(std::memory_order_acquire) & (ChannelOn | ChannelPaused)) == ChannelOn) {
       got = Proc(0, uint32_t(EnabledChannel), block, want, ProcUser);
       // A part of a frame, or more than was asked, is never played.
       got = got > want ? want : got - got % frameBytes;
@@ -153,9 +158,7 @@ void ResetChannels() {
   EnabledChannel = -1;
   Proc = nullptr;
   ProcUser = nullptr;
-  ChannelOn = false;
-  ChannelJoined = false;
-  ChannelPaused = false;
+  ChannelFlags.store(0, std::memory_order_release);
 }
 
 void CloseDevice() {
@@ -325,9 +328,7 @@ TESK_EXPORT int Tesk_ASIO_ChannelEnable(int input, int32_t channel, TeskAsioProc
   EnabledChannel = channel;
   Proc = proc;
   ProcUser = user;
-  ChannelJoined = false;
-  ChannelPaused = false;
-  ChannelOn = true;
+  ChannelFlags.store(ChannelOn, std::memory_order_release);
   return Succeed();
 }
 
@@ -340,9 +341,10 @@ TESK_EXPORT int Tesk_ASIO_ChannelJoin(int input, int32_t channel, int32_t channe
   if (Started)
     return Fail(TESK_ERROR_ALREADY);
   // The one join there is: the next channel to an enabled one, a stereo pair.
-  if (!ChannelOn || channel2 != EnabledChannel || channel != channel2 + 1 || uint32_t(channel) >= DeviceChannels)
+  if (!(ChannelFlags.load() & ChannelOn) || channel2 != EnabledChannel || channel != channel2 + 1 ||
+      uint32_t(channel) >= DeviceChannels)
     return Fail(TESK_ERROR_ILLPARAM);
-  ChannelJoined = true;
+  ChannelFlags.fetch_or(ChannelJoined, std::memory_order_release);
   return Succeed();
 }
 
@@ -352,7 +354,7 @@ TESK_EXPORT int Tesk_ASIO_ChannelSetFormat(int input, int32_t channel, uint32_t 
   std::lock_guard lock(ApiLock);
   if (int e = CheckChannelCall(input))
     return Fail(e);
-  if (!ChannelOn || channel != EnabledChannel)
+  if (!(ChannelFlags.load() & ChannelOn) || channel != EnabledChannel)
     return Fail(TESK_ERROR_ILLPARAM);
   if (format != TESK_FORMAT_FLOAT)
     return Fail(TESK_ERROR_FORMAT);
@@ -367,7 +369,8 @@ TESK_EXPORT int Tesk_ASIO_Start(uint32_t buflen, uint32_t) {
     return Fail(TESK_ERROR_INIT);
   if (Started)
     return Fail(TESK_ERROR_ALREADY);
-  if (!ChannelOn || !Proc)
+  const uint32_t channelFlags = ChannelFlags.load();
+  if (!(channelFlags & ChannelOn) || !Proc)
     return Fail(TESK_ERROR_ILLPARAM); // nothing to play
   if (buflen && (buflen < LeastPeriodFrames || buflen > MostPeriodFrames))
     return Fail(TESK_ERROR_ILLPARAM);
@@ -377,7 +380,8 @@ TESK_EXPORT int Tesk_ASIO_Start(uint32_t buflen, uint32_t) {
       return Fail(TESK_ERROR_FREQ);
     Rate = 44100;
   }
-  PlayRequest request{Rate, uint32_t(EnabledChannel) + (ChannelJoined ? 2u : 1u), buflen};
+  Run.SourceChannels = channelFlags & ChannelJoined ? 2 : 1;
+  PlayRequest request{Rate, uint32_t(EnabledChannel) + Run.SourceChannels, buflen};
   if (int e = Funcs->Prepare(Handle, request, &Run.Params))
     return Fail(e);
   const uint32_t frames = Run.Params.PeriodFrames;
@@ -422,9 +426,11 @@ TESK_EXPORT int Tesk_ASIO_ChannelPause(int input, int32_t channel) {
   std::lock_guard lock(ApiLock);
   if (int e = CheckChannelCall(input))
     return Fail(e);
-  if (!ChannelOn || (channel != EnabledChannel && !(ChannelJoined && channel == EnabledChannel + 1)))
+  const uint32_t channelFlags = ChannelFlags.load();
+  if (!(channelFlags & ChannelOn) ||
+      (channel != EnabledChannel && !(channelFlags & ChannelJoined && channel == EnabledChannel + 1)))
     return Fail(TESK_ERROR_ILLPARAM);
-  ChannelPaused.store(true, std::memory_order_release);
+  ChannelFlags.fetch_or(ChannelPaused, std::memory_order_release);
   return Succeed();
 }
 
@@ -438,17 +444,20 @@ TESK_EXPORT int Tesk_ASIO_ChannelReset(int input, int32_t channel, uint32_t flag
     return Fail(TESK_ERROR_ILLPARAM);
   const bool own = channel == -1 || channel == EnabledChannel;
   const bool joined = channel == -1 || channel == EnabledChannel + 1;
+  uint32_t clear = 0;
   if (flags & TESK_RESET_PAUSE && (own || joined))
-    ChannelPaused.store(false, std::memory_order_release);
+    clear |= ChannelPaused;
+  // A running pair stays a pair until Stop (see SourceChannels); undoing the
+  // join tells only the next Start.
   if (flags & TESK_RESET_JOIN && (own || joined))
-    ChannelJoined.store(false, std::memory_order_release);
-  if (flags & TESK_RESET_ENABLE && own) {
-    // The running thread plays silence from its next period on; Proc stays
-    // set until the thread has ended, so a period in flight can finish.
-    ChannelOn.store(false, std::memory_order_release);
-    if (!Started)
-      ResetChannels();
-  }
+    clear |= ChannelJoined;
+  // The running thread plays silence from its next period on; Proc stays set
+  // until the thread has ended, so a period in flight can finish.
+  if (flags & TESK_RESET_ENABLE && own)
+    clear |= ChannelOn;
+  ChannelFlags.fetch_and(~clear, std::memory_order_acq_rel);
+  if (clear & ChannelOn && !Started)
+    ResetChannels();
   return Succeed();
 }
 

@@ -97,6 +97,25 @@ Capture ReadCapture(const std::filesystem::path &path) {
   return c;
 }
 
+// The frames of a capture that are not silent, and how many were.
+std::vector<float> SoundOf(const Capture &cap, size_t *silent) {
+  std::vector<float> sound;
+  *silent = 0;
+  for (size_t i = 0; i + 1 < cap.Samples.size(); i += 2) {
+    if (cap.Samples[i] == 0 && cap.Samples[i + 1] == 0)
+      ++*silent;
+    else
+      sound.insert(sound.end(), {cap.Samples[i], cap.Samples[i + 1]});
+  }
+  return sound;
+}
+
+void ExpectUnbrokenRamp(const std::vector<float> &sound, const Feed &feed) {
+  ASSERT_EQ(sound.size(), feed.Delivered * 2);
+  for (uint64_t f = 0; f < feed.Delivered; ++f)
+    ASSERT_TRUE(sound[f * 2] == Signal(feed, f, 0) && sound[f * 2 + 1] == Signal(feed, f, 1)) << f;
+}
+
 void SetSpeed(const char *speed) { setenv("VELMORA_NULL_SPEED", speed, 1); }
 
 class NullOutput : public testing::Test {
@@ -187,19 +206,10 @@ TEST_F(NullOutput, PauseGivesSilenceWithoutCallbacksAndResumeGoesOn) {
   ASSERT_TRUE(Tesk_ASIO_Free());
 
   // Taking the silent frames out leaves the ramp unbroken.
-  const Capture cap = ReadCapture(CapturePath);
-  std::vector<float> sound;
   size_t silent = 0;
-  for (size_t i = 0; i + 1 < cap.Samples.size(); i += 2) {
-    if (cap.Samples[i] == 0 && cap.Samples[i + 1] == 0)
-      ++silent;
-    else
-      sound.insert(sound.end(), {cap.Samples[i], cap.Samples[i + 1]});
-  }
+  const std::vector<float> sound = SoundOf(ReadCapture(CapturePath), &silent);
   EXPECT_GE(silent, 960u); // at least one period while paused
-  ASSERT_EQ(sound.size(), feed.Delivered * 2);
-  for (uint64_t f = 0; f < feed.Delivered; ++f)
-    ASSERT_TRUE(sound[f * 2] == Signal(feed, f, 0) && sound[f * 2 + 1] == Signal(feed, f, 1)) << f;
+  ExpectUnbrokenRamp(sound, feed);
 }
 
 TEST_F(NullOutput, NoCallbackRunsOnceStopReturns) {
@@ -239,6 +249,27 @@ TEST_F(NullOutput, ResetEndsTheCallbacksWhileTheDeviceRuns) {
   while (Tesk_ASIO_IsStarted())
     ASSERT_TRUE(Tesk_ASIO_Stop());
   EXPECT_TRUE(Tesk_ASIO_Free());
+}
+
+TEST_F(NullOutput, AResetNeverChangesTheFrameOfARunningPair) {
+  // The callback writes stereo frames from Start to Stop: undoing the join
+  // (of the pair, or of its second channel alone) while the device runs must
+  // never have a period asked for at mono length, which would play the two
+  // channels interleaved on one.
+  SetSpeed("8");
+  Feed feed;
+  StartDevice(Null, 44100, FeedProc, &feed);
+  ASSERT_TRUE(WaitFor([&] { return feed.Calls >= 4; }));
+  ASSERT_TRUE(Tesk_ASIO_ChannelReset(0, 1, TESK_RESET_ENABLE | TESK_RESET_JOIN));
+  const size_t callsAtReset = feed.Calls;
+  ASSERT_TRUE(WaitFor([&] { return feed.Calls >= callsAtReset + 4; }));
+  ASSERT_TRUE(Tesk_ASIO_ChannelReset(0, -1, TESK_RESET_ENABLE | TESK_RESET_JOIN));
+  ASSERT_TRUE(Tesk_ASIO_Stop());
+  ASSERT_TRUE(Tesk_ASIO_Free());
+  for (size_t i = 0; i < feed.Calls; ++i)
+    ASSERT_EQ(feed.Log[i].first, 44100u / 50 * 8) << "call " << i;
+  size_t silent = 0;
+  ExpectUnbrokenRamp(SoundOf(ReadCapture(CapturePath), &silent), feed);
 }
 
 TEST_F(NullOutput, NeverRunsAheadOfItsClock) {
