@@ -1,5 +1,7 @@
 #include "system.h"
 
+#include "platform/regular_file.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -187,14 +189,9 @@ int64_t FileSize(const std::string &path) {
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &content) {
   content.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path);
   if (fd < 0)
     return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
-    return false;
-  }
   // Files under /proc report size 0, so read until the end whatever the size.
   uint8_t chunk[65536];
   for (;;) {

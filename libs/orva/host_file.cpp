@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace orva {
@@ -70,9 +70,10 @@ HOSTFILE OpenHostFile(int mem, const void *file, uint64_t offset, uint64_t lengt
   } else {
     std::string name = (flags & ORVA_UNICODE) ? ::Utf16ToUtf8(static_cast<const char16_t *>(file))
                                               : std::string(static_cast<const char *>(file));
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file: a FIFO named like a track would block the caller.
+    int fd = OpenRegularFile(name);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
       if (fd >= 0)
         close(fd);
       SetError(ORVA_ERROR_FILEOPEN);

@@ -1,9 +1,11 @@
 // Host files as plug-ins see them through the table `_`.
 #include "test_util.h"
+#include "tests/support/fifo_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 namespace {
@@ -122,6 +124,34 @@ TEST(HostFile, WindowsOfFilesAndMemory) {
   }
   EXPECT_EQ(_.OpenURL("http://example.invalid/a.wav", 0, 0, nullptr, nullptr, 1), nullptr);
   EXPECT_EQ(Orva_ErrorGetCode(), ORVA_ERROR_FILEOPEN);
+}
+
+TEST(HostFile, OnlyRegularFilesOpenAndAFifoIsNeverWaitedOn) {
+  const std::string folder = FixturePath("x.flac");
+  std::filesystem::create_directories(folder);
+  const std::string fifos[] = {FixturePath("fifo.flac"), FixturePath("fifo.wav"), FixturePath("fifo.m4a")};
+  for (const std::string &fifo : fifos)
+    ASSERT_TRUE(MakeFifo(fifo)) << fifo;
+  for (const std::string &path : {fifos[0], fifos[1], fifos[2], folder}) {
+    const std::u16string wide(path.begin(), path.end());
+    int streamError = -1, wideError = -1, fileError = -1;
+    HSTREAM stream = 1, wideStream = 1;
+    HOSTFILE file = &stream;
+    EXPECT_TRUE(ReturnsWithoutAWriter(path, [&] {
+      stream = Orva_StreamCreateFile(0, path.c_str(), 0, 0, ORVA_SAMPLE_FLOAT | ORVA_STREAM_DECODE);
+      streamError = Orva_ErrorGetCode();
+      wideStream = Orva_StreamCreateFile(0, wide.c_str(), 0, 0, ORVA_UNICODE | ORVA_SAMPLE_FLOAT);
+      wideError = Orva_ErrorGetCode();
+      file = _.OpenFile(0, path.c_str(), 0, 0, 0, 0);
+      fileError = Orva_ErrorGetCode();
+    })) << path;
+    EXPECT_EQ(stream, 0u) << path;
+    EXPECT_EQ(wideStream, 0u) << path;
+    EXPECT_EQ(file, nullptr) << path;
+    EXPECT_EQ(streamError, ORVA_ERROR_FILEOPEN) << path;
+    EXPECT_EQ(wideError, ORVA_ERROR_FILEOPEN) << path;
+    EXPECT_EQ(fileError, ORVA_ERROR_FILEOPEN) << path;
+  }
 }
 
 TEST(HostFile, StreamsOverUserFiles) {

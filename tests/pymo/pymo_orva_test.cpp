@@ -1,6 +1,7 @@
 // The plug-in as the player and orva use it: float stereo through
 // Orva_ChannelGetData, positioning, loading as a plug-in, buffered user files.
 #include "pymo.h"
+#include "tests/support/fifo_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,20 @@ TEST(PymoThroughOrva, BadFilesAreRefused) {
   }
   EXPECT_EQ(Orva_FLAC_StreamCreateFile(0, (dir / "missing.flac").c_str(), 0, 0, Flags), 0u);
   EXPECT_EQ(Orva_ErrorGetCode(), ORVA_ERROR_FILEOPEN);
+  // Neither a FIFO nor a folder is waited on or read.
+  const std::string fifo = (dir / "fifo.flac").string(), folder = (dir / "folder.flac").string();
+  ASSERT_TRUE(MakeFifo(fifo));
+  std::filesystem::create_directories(folder);
+  for (const std::string &path : {fifo, folder}) {
+    HSTREAM stream = 1;
+    int error = -1;
+    EXPECT_TRUE(ReturnsWithoutAWriter(path, [&] {
+      stream = Orva_FLAC_StreamCreateFile(0, path.c_str(), 0, 0, Flags);
+      error = Orva_ErrorGetCode();
+    })) << path;
+    EXPECT_EQ(stream, 0u) << path;
+    EXPECT_EQ(error, ORVA_ERROR_FILEOPEN) << path;
+  }
 }
 
 TEST(PymoThroughOrva, TwoThreadsAtOnce) {
