@@ -1,12 +1,10 @@
 #include "app/command_line.h"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "app/mpris.h"
 #include "platform/system.h"
 
 std::vector<std::string> CommandLinePaths;
@@ -51,14 +49,14 @@ static std::string DecodeFileUri(const std::string &uri, bool &otherHost) {
   }
   g_free(decoded);
   g_free(host);
-  if (path.find('\n') != std::string::npos || path.empty() || path[0] != '/')
+  if (path.empty() || path[0] != '/')
     return "";
   return path;
 }
 
 std::string PathOfArgument(std::string_view argument, const std::string &startFolder) {
   std::string text(argument);
-  if (text.empty() || text.find('\n') != std::string::npos)
+  if (text.empty())
     return "";
   if (StartsWithFileScheme(text)) {
     bool otherHost = false;
@@ -108,16 +106,6 @@ std::string FileUriOfPath(const std::string &path) {
   return text;
 }
 
-std::string JoinDropText(const std::vector<std::string> &paths) {
-  std::string text;
-  for (const std::string &path : paths) {
-    if (!text.empty())
-      text += '\n';
-    text += path;
-  }
-  return text;
-}
-
 void ReadCommandLine(int argc, char **argv) {
   CommandLinePaths.clear();
   std::string start;
@@ -130,57 +118,4 @@ void ReadCommandLine(int argc, char **argv) {
     if (!path.empty())
       CommandLinePaths.push_back(path);
   }
-}
-
-bool SessionBusAvailable() {
-  const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && address[0])
-    return true;
-  // The bus a user session keeps at a fixed place; anything else would start
-  // a bus of its own, which a player must not do.
-  const char *runtime = getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/')
-    return false;
-  struct stat status;
-  return stat((std::string(runtime) + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-bool HandPathsToRunningCopy(const std::vector<std::string> &paths) {
-  if (!SessionBusAvailable())
-    return false;
-  GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!connection)
-    return false;
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
-  // Byte strings: a file name need not be valid UTF-8.
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("aay"));
-  for (const std::string &path : paths)
-    g_variant_builder_add_value(&list, g_variant_new_bytestring(path.c_str()));
-  GVariant *arguments = g_variant_ref_sink(g_variant_new("(aay)", &list));
-  bool sent = false;
-  // The running copy may still be starting and not own its name yet.
-  for (int attempt = 0; attempt < 50 && !sent; attempt++) {
-    GError *error = nullptr;
-    GVariant *reply =
-        g_dbus_connection_call_sync(connection, MprisBusName, HandOverObjectPath, HandOverInterface, "AddPaths",
-                                    arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr, &error);
-    if (reply) {
-      g_variant_unref(reply);
-      sent = true;
-      break;
-    }
-    bool notYet = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                  g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                  g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                  g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
-    g_error_free(error);
-    if (!notYet)
-      break;
-    g_usleep(100000);
-  }
-  g_variant_unref(arguments);
-  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-  return sent;
 }

@@ -1,5 +1,4 @@
-// Files named on the command line, and handing them to a copy that already
-// runs.
+// Files named on the command line, and the file: URIs of the desktop.
 #pragma once
 
 #include <string>
@@ -14,8 +13,8 @@ extern std::vector<std::string> CommandLinePaths;
 void ReadCommandLine(int argc, char **argv);
 
 // An argument as a path: a "file:" URI is decoded, a relative path is taken
-// from startFolder. "" for other URIs, malformed ones, and names that cannot
-// travel in a line-feed separated list.
+// from startFolder. Each argument is one path, whatever bytes it holds. ""
+// for other URIs and malformed ones.
 std::string PathOfArgument(std::string_view argument, const std::string &startFolder);
 
 // Why a URI names no local file; empty when it does.
@@ -26,12 +25,3 @@ UriProblem PathOfFileUri(std::string_view uri, std::string &path);
 // A "file://" URI of an absolute path; "" when the path is not absolute.
 std::string FileUriOfPath(const std::string &path);
 
-// Paths joined by line feeds, as a drop delivers them.
-std::string JoinDropText(const std::vector<std::string> &paths);
-
-// True when a session bus can be reached without starting one.
-bool SessionBusAvailable();
-
-// Sends the paths to the copy that owns the player's bus name. Waits a few
-// seconds for that copy to take its name. False when they could not be sent.
-bool HandPathsToRunningCopy(const std::vector<std::string> &paths);

@@ -38,6 +38,10 @@ UiBackendKind ActiveUiBackend();
 ScreenRect ScreenArea();
 
 // ---- Events -------------------------------------------------------------------
+// One FIFO for all windows. Nothing is dropped from it except by the two rules
+// below (a closed window's events, and user input given while a command runs),
+// so close requests, drops and desktop commands always reach the loop that
+// waits for them, in the order they came.
 
 enum class EventKind : uint8_t {
   None,
@@ -48,10 +52,11 @@ enum class EventKind : uint8_t {
   MouseMove,       // X, Y
   Control,         // Number = control, Type = ControlEnter / ControlLeave
   Menu,            // Number = menu entry or shortcut event
-  FilesDropped,    // Text = paths joined by line feeds
+  FilesDropped,    // Paths, each one path as given (a name may hold any byte but NUL)
   Minimised,
   Restored,
   CloseRequest,
+  Desktop,         // Number = a command from outside the program (the session bus)
 };
 
 enum ControlEventType { ControlEnter = 1, ControlLeave = 2 };
@@ -62,16 +67,29 @@ struct WindowEvent {
   int Number = 0;
   int Type = 0;
   int X = 0, Y = 0;
-  std::string Text;
+  std::vector<std::string> Paths;
 };
 
 // Takes the oldest event of the program's windows. Waits at most timeoutMs for
 // one (0: look without waiting; negative: without limit). False when none came.
 bool WaitWindowEvent(WindowEvent &event, int timeoutMs);
+// The same for one window only (a modal dialog's loop). The rest of the program
+// takes no input meanwhile: keys and clicks given to other windows are dropped,
+// and all their other events stay queued, in order, for the main loop.
+bool WaitWindowEventFor(int window, WindowEvent &event, int timeoutMs);
 // Appends an event to the FIFO. Any thread.
 void PostWindowEvent(const WindowEvent &event);
-// Drops the events waiting in the FIFO (input that arrived during a long job).
-void DiscardWindowEvents();
+// The keys and clicks (with moves and menu choices) of a hand: the only events
+// a running command may drop. Drops, close requests, desktop commands, timers,
+// window states and hover changes are never user input in this sense.
+bool IsUserInput(const WindowEvent &event);
+// Drops the user input waiting for the window (given during a long job).
+void DiscardUserInput(int window);
+// True when a close request of the window waits in the FIFO. Any thread.
+bool CloseRequestWaiting(int window);
+// True when an event that match accepts waits in the FIFO; nothing is taken.
+// Any thread.
+bool WindowEventWaiting(bool (*match)(const WindowEvent &event));
 
 // Raw input as the backends report it (tests call these on the headless
 // backend). The model turns it into events: input to a missing or disabled
@@ -81,7 +99,7 @@ void InjectMouseMove(int window, int screenX, int screenY);
 void InjectMouseLeave(int window);
 // True when the key was a shortcut of the window (and so taken).
 bool InjectKey(int window, uint32_t key, unsigned modifiers);
-void InjectFilesDropped(int window, std::string_view paths);
+void InjectFilesDropped(int window, std::vector<std::string> paths);
 void InjectCloseRequest(int window);
 void InjectMinimised(int window, bool minimised);
 void InjectMenuChoice(int window, int event);
@@ -114,8 +132,9 @@ void AcceptFileDrops(int window, bool accept);
 // Moves the window with the pointer until the left button is released (the
 // borderless window's caption drag); returns at once on the headless backend.
 void DragWindowWithPointer(int window);
-// Lets the screen catch up with what was drawn, before a long job on the
-// interface thread; input that arrives meanwhile waits in the FIFO.
+// Lets the screen catch up with what was drawn, before or during a long job on
+// the interface thread (and shows the boxes other threads asked for); input
+// that arrives meanwhile waits in the FIFO.
 void UpdateWindows();
 // Paints the whole window (background and controls) as it is shown: for tests
 // and for the GTK backend. Null when there is no such window; the caller
@@ -171,7 +190,7 @@ std::vector<int> HeadlessOpacitySteps(int window);
 // ---- Timers ---------------------------------------------------------------------
 
 // Any thread. A timer event is queued when the interval has passed and the
-// FIFO holds nothing else, never more than one per timer.
+// waiting loop has nothing else to take, never more than one per timer.
 void StartTimer(int window, int timer, int milliseconds);
 void StopTimer(int window, int timer);
 void StopAllTimers(int window);

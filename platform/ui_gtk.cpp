@@ -160,20 +160,18 @@ static gboolean OnConfigure(GtkWidget *widget, GdkEventConfigure *, gpointer dat
 static void OnDropReceived(GtkWidget *, GdkDragContext *context, gint, gint, GtkSelectionData *selection, guint,
                            guint time, gpointer data) {
   gchar **uris = gtk_selection_data_get_uris(selection);
-  std::string paths;
+  std::vector<std::string> paths;
   for (gchar **uri = uris; uri && *uri; uri++) {
     gchar *path = g_filename_from_uri(*uri, nullptr, nullptr);
     if (!path)
       continue;
-    if (!paths.empty())
-      paths += '\n';
-    paths += path;
+    paths.push_back(path);
     g_free(path);
   }
   g_strfreev(uris);
   gtk_drag_finish(context, !paths.empty(), FALSE, time);
   if (!paths.empty())
-    InjectFilesDropped(GPOINTER_TO_INT(data), paths);
+    InjectFilesDropped(GPOINTER_TO_INT(data), std::move(paths));
 }
 
 static void GtkOpenWindow(WindowRecord &window) {

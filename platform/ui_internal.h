@@ -91,11 +91,20 @@ WindowRecord *FindWindowRecord(int window);
 ControlRecord *FindControlRecord(int control);
 // Paints the window's background and controls into cr (window coordinates).
 void PaintWindowContent(cairo_t *cr, const WindowRecord &window);
+// The backend in use; null while the model is stopped.
+const UiBackend *CurrentBackend();
 // Headless pump: waits until an event is posted or the time has passed.
 void WaitForPostedEvent(int timeoutMs);
 void WakePostedEventWaiters();
-// True when events wait in the FIFO. Any thread.
+// True when events wait in the FIFO that the waiting loop may take. Any thread.
 bool HasPostedEvents();
+// Forgets every queued event and timer (the model stops), or those of one
+// window (it closes, and its number may be used again).
+void ClearEventQueue();
+void ForgetWindowEvents(int window);
+// Shows the boxes other threads asked for; interface thread.
+void ServeMessageRequests();
+void ForgetMenus();
 // Drawing of fonts, shared by the model's painting and the drawing functions.
 void DrawTextWithCairo(cairo_t *cr, double x, double y, std::string_view text, FontHandle font, Colour colour);
 void FreeAllImages();

@@ -74,9 +74,8 @@ void AppendTrack() {
     else
       HideCover();
   }
-  // Lets the system repaint while many files are added; the event itself is not acted on.
-  WindowEvent pending;
-  WaitWindowEvent(pending, 0);
+  // Lets the system repaint while many files are added; events stay queued.
+  UpdateWindows();
 }
 
 static int32_t HighestDeviceRate() {
@@ -190,7 +189,7 @@ void RunOpenFlow() {
   }
   for (size_t i = 0; i < paths.size(); i++) {
     if (i > 0)
-      DiscardWindowEvents();
+      DiscardUserInput(MainWindow);
     AddAudioFile(paths[i], FileExtension(paths[i]));
   }
 }
@@ -234,20 +233,11 @@ static std::string PathFromFileUri(const std::string &uri) {
   return path;
 }
 
-// The absolute paths of a drop; lines that name nothing local are left out.
-static std::vector<std::string> DroppedPaths(const std::string &text) {
+// The absolute paths of a drop; items that name nothing local are left out.
+// Each item is one whole name, whatever bytes it holds.
+static std::vector<std::string> DroppedPaths(const std::vector<std::string> &items) {
   std::vector<std::string> paths;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (line.empty() || line[0] == '#')
-      continue;
+  for (std::string line : items) {
     if (line.size() > 5 && LowerCase(line.substr(0, 5)) == "file:")
       line = PathFromFileUri(line);
     if (line.empty() || line[0] != '/')
@@ -257,10 +247,10 @@ static std::vector<std::string> DroppedPaths(const std::string &text) {
   return paths;
 }
 
-void RunDropFlow(const std::string &text) {
+void RunDropFlow(const std::vector<std::string> &dropped) {
   if (ActiveList == 3 && !List1.empty())
     return;
-  std::vector<std::string> paths = DroppedPaths(text);
+  std::vector<std::string> paths = DroppedPaths(dropped);
   if (paths.empty())
     return;
   // A folder is known by being one, not by a missing extension, so that

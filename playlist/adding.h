@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Bits of the probe's stream: decode, float, no playback.
 constexpr uint32_t ProbeFlags = 0x80220110;
@@ -20,5 +21,5 @@ void AddAudioFile(const std::string &path, const std::string &ext);
 void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration);
 // The "Open" button: the requester, then every chosen file.
 void RunOpenFlow();
-// Paths joined by line feeds, as a drop delivers them.
-void RunDropFlow(const std::string &paths);
+// The dropped or handed-over paths ("file:" URIs are read too), in order.
+void RunDropFlow(const std::vector<std::string> &paths);

@@ -153,15 +153,15 @@ static void ClosePlaylistDialog() {
 
 enum class DialogAnswer { None, Ok, Cancel };
 
-// Waits for the dialog's next answer. Input to other windows is dropped: the
-// main window's loop does not run meanwhile.
+// Waits for the dialog's next answer. Keys and clicks given to other windows
+// are dropped; their other events wait for the main loop.
 static DialogAnswer WaitDialogAnswer() {
   for (;;) {
     // Gone from under us (the interface was stopped): as good as cancelled.
     if (!WindowExists(PlaylistDialog))
       return DialogAnswer::Cancel;
     WindowEvent event;
-    if (!WaitWindowEvent(event, 20) || event.Window != PlaylistDialog)
+    if (!WaitWindowEventFor(PlaylistDialog, event, 20))
       continue;
     if (event.Kind == EventKind::Menu && event.Number == DialogEscapeEvent)
       return DialogAnswer::Cancel;

@@ -185,7 +185,7 @@ TEST_F(AddingTest, AFolderDropImportsItsAudioFilesByName) {
     MakeWav(folder + name, 441, 44100);
   WriteBytes(folder + "cover.txt", {'x'});
   ActiveList = 2;
-  RunDropFlow(folder.substr(0, folder.size() - 1));
+  RunDropFlow({folder.substr(0, folder.size() - 1)});
   EXPECT_EQ(ActiveList, 1);
   EXPECT_EQ(Titles(List1), (std::vector<std::string>{"a", "B", "c"}));
   EXPECT_EQ(List1[1].Ext, "WAV");
@@ -206,31 +206,32 @@ TEST_F(AddingTest, AFolderImportEndsWhenTheListIsFull) {
   EXPECT_TRUE(RecordedMessages().empty()); // the broken file after the full list is never opened
 }
 
-TEST_F(AddingTest, DroppedLinesAreReadAsPathsOrLocalFileAddresses) {
+TEST_F(AddingTest, DroppedItemsAreReadAsWholePathsOrLocalFileAddresses) {
   MakeFolderPath(Music + "a b");
   MakeWav(Music + "a b/one.wav", 441, 44100);
   MakeWav(Music + "a b/two%.wav", 441, 44100);
   MakeWav(Music + "three.wav", 441, 44100);
-  std::string drop = "file://" + Music + "a%20b/one.wav\r\n" + "file://localhost" + Music + "a%20b/two%25.wav\n" +
-                     "\n" + "http://example.org/x.wav\n" + "file://elsewhere/x.wav\n" + "relative.wav\n" +
-                     "garbage \x01\xff\n" + Music + "three.wav";
+  MakeWav(Music + "two\nlines.wav", 441, 44100);
+  std::vector<std::string> drop = {"file://" + Music + "a%20b/one.wav", "file://localhost" + Music + "a%20b/two%25.wav",
+                                   "", "http://example.org/x.wav", "file://elsewhere/x.wav", "relative.wav",
+                                   "garbage \x01\xff", Music + "two\nlines.wav", Music + "three.wav"};
   ActiveList = 3;
   RunDropFlow(drop);
   EXPECT_EQ(ActiveList, 1);
-  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"one", "two%", "three"}));
+  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"one", "two%", "two\nlines", "three"}));
   EXPECT_TRUE(RecordedMessages().empty());
 
   // The Lists view with a filled List1 takes no drop at all.
   ActiveList = 3;
-  RunDropFlow(Music + "three.wav");
-  RunDropFlow(Music + "a b");
+  RunDropFlow({Music + "three.wav"});
+  RunDropFlow({Music + "a b"});
   EXPECT_EQ(ActiveList, 3);
-  EXPECT_EQ(List1.size(), 3u);
+  EXPECT_EQ(List1.size(), 4u);
 
-  // Text with no path in it changes nothing.
+  // Items that name no path change nothing.
   ResetLists();
   ActiveList = 3;
-  RunDropFlow("hello\nworld\n\n");
+  RunDropFlow({"hello", "world", ""});
   EXPECT_EQ(ActiveList, 3);
 }
 

@@ -179,10 +179,82 @@ TEST_F(Model, EventsComeInOrderAndInputToADisabledWindowIsDropped) {
   InjectMinimised(20, false);
   EnableWindow(20, false);
   InjectMouseDown(20, 5, 6, true, false);
-  InjectFilesDropped(20, "/a.flac");
+  InjectFilesDropped(20, {"/a.flac"});
   ASSERT_TRUE(WaitWindowEvent(event, 0));
   EXPECT_EQ(event.Kind, EventKind::Restored);
   EXPECT_FALSE(WaitWindowEvent(event, 0));
+}
+
+// Two windows: 20 as the main window, 24 as a modal dialog over it.
+TEST_F(Model, OnlyUserInputIsEverDroppedAndADialogTakesOnlyItsOwnEvents) {
+  OpenWindow(20, 100, 100, "", 0, 0);
+  OpenWindow(24, 50, 50, "", 0, 0);
+  AcceptFileDrops(20, true);
+  AddShortcut(20, 'S', 0, 202);
+  AddShortcut(24, KeyEscape, 0, 420);
+  auto desktop = [](int number) {
+    WindowEvent event;
+    event.Kind = EventKind::Desktop;
+    event.Window = 20;
+    event.Number = number;
+    PostWindowEvent(event);
+  };
+  auto take = [](std::vector<std::pair<EventKind, int>> &taken, int window) {
+    WindowEvent event;
+    while (window ? WaitWindowEventFor(window, event, 0) : WaitWindowEvent(event, 0))
+      taken.push_back({event.Kind, event.Window});
+  };
+  using Taken = std::vector<std::pair<EventKind, int>>;
+
+  // While the dialog's loop waits, the main window's keys and clicks go, and
+  // all else of it stays queued in order; its timer waits too.
+  StartTimer(20, 117, 1);
+  Pause(5);
+  InjectKey(20, 'S', 0);
+  InjectFilesDropped(20, {"/music/two\nlines.wav", "/music/b.wav"});
+  InjectMouseDown(24, 1, 1, false, false);
+  desktop(230);
+  InjectMouseDown(20, 5, 6, false, false);
+  InjectCloseRequest(20);
+  InjectKey(24, KeyEscape, 0);
+  EXPECT_TRUE(CloseRequestWaiting(20));
+  EXPECT_FALSE(CloseRequestWaiting(24));
+  Taken taken;
+  take(taken, 24);
+  EXPECT_EQ(taken, (Taken{{EventKind::LeftButtonDown, 24}, {EventKind::Menu, 24}}));
+  WindowEvent event;
+  ASSERT_TRUE(WaitWindowEvent(event, 0));
+  EXPECT_EQ(event.Kind, EventKind::FilesDropped);
+  EXPECT_EQ(event.Paths, (std::vector<std::string>{"/music/two\nlines.wav", "/music/b.wav"}));
+  taken.clear();
+  take(taken, 0);
+  EXPECT_EQ(taken, (Taken{{EventKind::Desktop, 20}, {EventKind::CloseRequest, 20}, {EventKind::Timer, 20}}));
+  StopTimer(20, 117);
+
+  // A long job's discard drops the main window's input, nothing else.
+  InjectKey(20, 'S', 0);
+  desktop(233);
+  InjectMouseDown(20, 5, 6, true, false);
+  InjectMouseDown(24, 1, 1, false, false);
+  InjectFilesDropped(20, {"/music/c.wav"});
+  InjectCloseRequest(20);
+  DiscardUserInput(20);
+  taken.clear();
+  take(taken, 0);
+  EXPECT_EQ(taken, (Taken{{EventKind::Desktop, 20},
+                          {EventKind::LeftButtonDown, 24},
+                          {EventKind::FilesDropped, 20},
+                          {EventKind::CloseRequest, 20}}));
+
+  // A test's idle hook still runs for the dialog while the main window's
+  // events wait: they are not the dialog's to take.
+  desktop(230);
+  SetHeadlessIdleHook([] { InjectMouseDown(24, 2, 2, false, false); });
+  ASSERT_TRUE(WaitWindowEventFor(24, event, 2000));
+  EXPECT_EQ(event.Kind, EventKind::LeftButtonDown);
+  SetHeadlessIdleHook({});
+  ASSERT_TRUE(WaitWindowEvent(event, 0));
+  EXPECT_EQ(event.Kind, EventKind::Desktop);
 }
 
 TEST_F(Model, MovesGiveEnterAndLeaveOfCanvases) {
