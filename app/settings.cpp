@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/asio_driver.h"
+#include "platform/file_write.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -119,11 +120,8 @@ void SaveSettings() {
   const uint8_t tail[] = {OutputChannel, ChosenDevice.Rate96k, ChosenDevice.Rate192k, ChosenDevice.Rate384k,
                           ViewCoverMode, CoverTrack,           BlendPicture,          0xFF};
   bytes.insert(bytes.end(), std::begin(tail), std::end(tail));
-  // Through a new file renamed over the old one: a failed write never leaves
-  // a half file behind. An unwritable folder writes nothing, silently.
-  std::string path = SettingsFolder + SettingsFile;
-  std::string temporary = path + ".new";
-  if (!WriteWholeFile(temporary, bytes) || rename(temporary.c_str(), path.c_str()) != 0)
-    remove(temporary.c_str());
+  // A failed write never leaves a half file behind. An unwritable folder
+  // writes nothing, silently.
+  ReplaceFile(SettingsFolder + SettingsFile, bytes);
   Pause(20);
 }

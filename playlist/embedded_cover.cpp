@@ -16,6 +16,7 @@
 #include <taglib/mp4tag.h>
 #include <taglib/tdebuglistener.h>
 
+#include "platform/file_write.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "playlist/folder_listing.h"
@@ -229,36 +230,6 @@ static bool PictureDecodes(const std::vector<uint8_t> &picture) {
   return decodes;
 }
 
-// Written beside its final name and renamed into place, so that a reader
-// never meets a half-written picture, even with another copy of the player
-// writing the same one.
-static bool WriteCacheFile(const std::string &folder, const std::string &path, const std::vector<uint8_t> &picture) {
-  std::string temporary = folder + ".incoming-XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0)
-    return false;
-  bool written = fchmod(fd, 0644) == 0;
-  const uint8_t *data = picture.data();
-  size_t left = picture.size();
-  while (written && left > 0) {
-    ssize_t put = write(fd, data, left);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0) {
-      written = false;
-      break;
-    }
-    data += put;
-    left -= static_cast<size_t>(put);
-  }
-  written = written && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (written && rename(temporary.c_str(), path.c_str()) == 0)
-    return true;
-  unlink(temporary.c_str());
-  return false;
-}
-
 std::string FindEmbeddedCover(const std::string &audioPath) {
   std::vector<uint8_t> picture;
   if (!ReadEmbeddedPicture(audioPath, picture))
@@ -271,7 +242,9 @@ std::string FindEmbeddedCover(const std::string &audioPath) {
   // Only pictures that decoded were ever put there.
   if (FileSize(path) == static_cast<int64_t>(picture.size()))
     return path;
-  if (!PictureDecodes(picture) || !MakeFolderPath(folder, 0700) || !WriteCacheFile(folder, path, picture))
+  // Renamed into place: a reader never meets half a picture, even while
+  // another copy of the player writes the same one.
+  if (!PictureDecodes(picture) || !MakeFolderPath(folder, 0700) || !ReplaceFile(path, picture))
     return "";
   return path;
 }
