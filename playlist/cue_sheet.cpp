@@ -48,7 +48,7 @@ bool ProbeCueAudio(const std::string &path, CueAudio &audio) {
 
 } // namespace
 
-bool ReadCueSheet(const std::string &path) {
+bool ReadCueSheet(const std::string &path, int32_t onlyTrack) {
   std::vector<std::string> lines;
   if (!ReadTextLines(path, lines, MaxCueSheetBytes))
     return false;
@@ -58,7 +58,12 @@ bool ReadCueSheet(const std::string &path) {
 
   std::string folder = path.substr(0, path.find_last_of('/') + 1);
   std::string album = sheet.AlbumPerformer + " - " + sheet.AlbumTitle;
+  int32_t place = 0;
   for (const CueFileText &file : sheet.Files) {
+    int32_t first = place + 1;
+    place += static_cast<int32_t>(file.Tracks.size());
+    if (onlyTrack != 0 && (onlyTrack < first || onlyTrack > place))
+      continue;
     std::string audioPath = folder + file.Name;
     CueAudio audio;
     if (!ProbeCueAudio(audioPath, audio))
@@ -67,6 +72,9 @@ bool ReadCueSheet(const std::string &path) {
     std::string ext = UpperCase(FileExtension(name));
     bool coverFound = false;
     for (const CueTrackText &text : file.Tracks) {
+      int32_t at = first++;
+      if (onlyTrack != 0 && at != onlyTrack)
+        continue;
       int64_t start = CueIndexBytes(text.Index01, audio.Rate);
       int64_t end = text.EndIndex.empty() ? audio.Length : CueIndexBytes(text.EndIndex, audio.Rate);
       end = std::min(end, audio.Length);
@@ -95,6 +103,8 @@ bool ReadCueSheet(const std::string &path) {
       double seconds = static_cast<double>(end - start) / 8.0 / audio.Rate;
       StagedTrack.Duration = DurationText(static_cast<int64_t>(seconds));
       StagedTrack.IsCue = 1;
+      StagedTrack.CueSheet = path;
+      StagedTrack.CueTrack = at;
       NextTrackId += 2;
       StagedTrack.TrackId = NextTrackId;
       AppendTrack();

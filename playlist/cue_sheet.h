@@ -8,8 +8,9 @@
 // Sheets larger than this are refused unread.
 constexpr size_t MaxCueSheetBytes = 16u << 20;
 
-// Appends the sheet's audio tracks to the active list; always false.
-bool ReadCueSheet(const std::string &path);
+// Appends the sheet's audio tracks to the active list, or only the one at
+// that place (1 for the first) when onlyTrack is not 0; always false.
+bool ReadCueSheet(const std::string &path, int32_t onlyTrack = 0);
 // A probe stream for a file the sheet names; 0 without a message.
 uint32_t OpenCueAudio(const std::string &path);
 // Byte offset of an index text "mm:ss:ff" at the rate (8 bytes a frame); a

@@ -30,6 +30,10 @@ struct Track {
   int32_t TrackId = 0;
   uint32_t SpareValue = 0;
   std::string Cover;
+  // A CUE track: the sheet it was read from and its place there (1 for the
+  // sheet's first track), so that a saved playlist can find it again.
+  std::string CueSheet;
+  int32_t CueTrack = 0;
 };
 
 constexpr int MaxListEntries = 96;

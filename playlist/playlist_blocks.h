@@ -3,8 +3,19 @@
 // bytes of a UTF-16LE file. Kept apart so that the fuzz target can drive it.
 //
 // lpi.lo holds one block per playlist: a header line "!" + name, then one line
-// "  " + path per entry. A block ends where the next line beginning with "!"
-// starts, or at the end of the file.
+// per entry. A block ends where the next line beginning with "!" starts, or at
+// the end of the file.
+//
+// An entry line is "  " + the path of a whole file, byte for byte. Two kinds
+// of entry cannot be written so: a path holding CR or LF, which would split
+// its line, and a track of a CUE sheet, which is the sheet plus the track's
+// place in it. Their line is " %" + the path with each '%', '|', CR and LF
+// written as '%' and two upper-case hex digits; a CUE track then adds '|'
+// and its place (1 for the sheet's first track):
+//   " %/music/Album/Album.cue|3"   the third track of Album.cue
+//   " %/music/Two%0Dlines.wav"     the file "Two\rlines.wav"
+// A reader that knows only the first form takes such a line for a file that
+// does not exist, and passes over it.
 #pragma once
 
 #include <algorithm>
@@ -45,17 +56,94 @@ inline std::string_view DropLeadingCharacters(std::string_view line, size_t coun
   return line.substr(at);
 }
 
-// The paths of the named playlist, in file order; empty lines give none.
-inline std::vector<std::string> PlaylistPaths(const std::vector<std::string> &lines, std::string_view name) {
-  std::vector<std::string> paths;
+struct PlaylistEntry {
+  std::string Path;     // the file, or for a CUE track the sheet
+  int32_t CueTrack = 0; // the track's place in the sheet; 0 for a whole file
+  bool operator==(const PlaylistEntry &) const = default;
+};
+
+inline constexpr std::string_view EscapedEntryMark = " %";
+
+inline bool IsEscapedEntryByte(char c) { return c == '%' || c == '|' || c == '\r' || c == '\n'; }
+
+inline std::string PlaylistEntryLine(const PlaylistEntry &entry) {
+  if (entry.CueTrack == 0 && entry.Path.find_first_of("\r\n") == std::string::npos)
+    return "  " + entry.Path;
+  std::string line(EscapedEntryMark);
+  for (char c : entry.Path) {
+    if (IsEscapedEntryByte(c)) {
+      static constexpr char Hex[] = "0123456789ABCDEF";
+      line += '%';
+      line += Hex[static_cast<uint8_t>(c) >> 4];
+      line += Hex[static_cast<uint8_t>(c) & 15];
+    } else {
+      line += c;
+    }
+  }
+  if (entry.CueTrack != 0)
+    line += "|" + std::to_string(entry.CueTrack);
+  return line;
+}
+
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+// The entry of a line inside a block; false for a line that names nothing
+// (empty, or a path no file can have).
+inline bool ParsePlaylistEntry(std::string_view line, PlaylistEntry &entry) {
+  entry = {};
+  std::string_view text;
+  if (line.starts_with(EscapedEntryMark)) {
+    text = line.substr(EscapedEntryMark.size());
+    // The place is the digits after the last '|'; an escaped path holds none.
+    size_t bar = text.rfind('|');
+    if (bar != std::string_view::npos && text.size() - bar >= 2 && text.size() - bar <= 10) {
+      int32_t place = 0;
+      for (char c : text.substr(bar + 1))
+        place = (c >= '0' && c <= '9' && place >= 0) ? place * 10 + (c - '0') : -1;
+      if (place > 0) {
+        entry.CueTrack = place;
+        text = text.substr(0, bar);
+      }
+    }
+    for (size_t k = 0; k < text.size(); k++) {
+      if (text[k] == '%' && k + 2 < text.size() && HexDigitValue(text[k + 1]) >= 0 &&
+          HexDigitValue(text[k + 2]) >= 0) {
+        entry.Path += static_cast<char>(HexDigitValue(text[k + 1]) * 16 + HexDigitValue(text[k + 2]));
+        k += 2;
+      } else {
+        entry.Path += text[k];
+      }
+    }
+  } else {
+    entry.Path = DropLeadingCharacters(line, 2);
+  }
+  // A NUL would end the name early for the system and name another file.
+  return !entry.Path.empty() && entry.Path.find('\0') == std::string::npos;
+}
+
+// The entries of the named playlist, in file order; empty lines give none.
+inline std::vector<PlaylistEntry> PlaylistEntries(const std::vector<std::string> &lines, std::string_view name) {
+  std::vector<PlaylistEntry> entries;
   WalkPlaylistBlocks(lines, name, [&](const std::string &line, bool inBlock) {
-    if (!inBlock || IsPlaylistHeader(line))
-      return;
-    std::string_view path = DropLeadingCharacters(line, 2);
-    if (!path.empty())
-      paths.emplace_back(path);
+    PlaylistEntry entry;
+    if (inBlock && !IsPlaylistHeader(line) && ParsePlaylistEntry(line, entry))
+      entries.push_back(std::move(entry));
   });
-  return paths;
+  return entries;
+}
+
+// True when lpi.lo holds a block of the name.
+inline bool HasPlaylistBlock(const std::vector<std::string> &lines, std::string_view name) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string &line) { return IsPlaylistHeader(line) && line.substr(1) == name; });
 }
 
 // Every line of lpi.lo but the named playlist's block and the empty lines.

@@ -1,19 +1,16 @@
 #include "playlist/saved_playlists.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <vector>
 
 #include "common/choices.h"
 #include "common/face.h"
+#include "platform/file_write.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "playlist/adding.h"
+#include "playlist/cue_sheet.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_view.h"
 #include "playlist/lists.h"
@@ -29,99 +26,74 @@ static std::string BlocksPath() { return SettingsFolder + "lpi.lo"; }
 
 // ---- Files ----------------------------------------------------------------------------
 
-static bool WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
+// True when lines can be added to the file as it stands: UTF-16LE after its
+// mark (not the UTF-32LE one), whole units only.
+static bool IsPlainPlaylistFile(const std::vector<uint8_t> &bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes[0] != 0xFF || bytes[1] != 0xFE)
+    return false;
+  return !(bytes.size() >= 4 && bytes[2] == 0 && bytes[3] == 0);
 }
 
-static mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Replaces the file's content through a temporary file in the same folder, so
-// that a crash or a full disk leaves either the old file or the new one.
-static bool ReplaceFile(const std::string &path, std::string_view bytes) {
-  std::string name = path + ".XXXXXX";
-  int fd = mkstemp(name.data());
-  if (fd < 0)
+// The whole new content of a playlist file: what it holds, then the lines.
+// The old bytes are kept as they are where they can be; a last line without
+// its end gets one first. A file in another form (made by hand, cut short) is
+// written anew as UTF-16LE rather than mixing two encodings, and so is lpi.lo
+// when it holds a block of the new name that lost its name: that block is
+// dropped, so that it never joins the new one.
+static bool ComposePlaylistFile(const std::string &path, const std::vector<std::string> &lines,
+                                std::string_view newBlockName, std::string &content) {
+  std::vector<uint8_t> old;
+  int64_t size = FileSize(path);
+  if (size > 0 && (size > static_cast<int64_t>(PlaylistFileCap) || !ReadWholeFile(path, old)))
     return false;
-  struct stat old;
-  mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 0777) : NewFileMode();
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok)
-    ok = rename(name.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(name.c_str());
-    return false;
-  }
-  // The new name lasts only once the folder is on disk too.
-  std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
-}
-
-// True when appending UTF-16LE lines keeps the file readable: it starts with
-// the UTF-16LE mark (not the UTF-32LE one) and holds whole units.
-static bool IsPlainPlaylistFile(int fd, off_t size) {
-  if (size < 2 || size % 2 != 0)
-    return false;
-  unsigned char head[4] = {};
-  ssize_t got = pread(fd, head, sizeof head, 0);
-  if (got < 2 || head[0] != 0xFF || head[1] != 0xFE)
-    return false;
-  return !(got == 4 && head[2] == 0 && head[3] == 0);
-}
-
-// Adds whole lines at the end; a new or empty file gets the mark first. A
-// file in another form (made by hand, cut short) is rewritten as UTF-16LE
-// with the lines added rather than mixing two encodings in one file. A
-// failed write leaves the file as it was.
-static bool AppendPlaylistLines(const std::string &path, const std::vector<std::string> &lines) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return false;
-  }
-  off_t size = info.st_size;
-  if (size != 0 && !IsPlainPlaylistFile(fd, size)) {
-    close(fd);
-    std::vector<std::string> all;
-    if (!ReadTextLines(path, all, PlaylistFileCap))
-      return false;
-    all.insert(all.end(), lines.begin(), lines.end());
-    return ReplaceFile(path, EncodePlaylistLines(all, true));
-  }
-  // One block in one go: never half a line at the end of the file.
-  std::string bytes = EncodePlaylistLines(lines, size == 0);
-  bool ok = lseek(fd, size, SEEK_SET) == size && WriteAll(fd, bytes) && fsync(fd) == 0;
-  if (!ok && ftruncate(fd, size) != 0)
-    ok = false;
-  ok = close(fd) == 0 && ok;
-  return ok;
-}
-
-static bool StorePlaylistIndex() {
-  if (PlaylistNames.empty())
+  if (old.empty()) {
+    content = EncodePlaylistLines(lines, true);
     return true;
-  return ReplaceFile(IndexPath(), EncodePlaylistLines(PlaylistNames, true));
+  }
+  std::vector<std::string> all = SplitTextLines(std::string_view(reinterpret_cast<const char *>(old.data()), old.size()));
+  bool orphan = !newBlockName.empty() && HasPlaylistBlock(all, newBlockName);
+  if (!orphan && IsPlainPlaylistFile(old)) {
+    content.assign(old.begin(), old.end());
+    size_t end = content.size();
+    bool ended = end == 2 || (content[end - 1] == 0 && (content[end - 2] == '\r' || content[end - 2] == '\n'));
+    if (!ended)
+      content.append("\r\0\n\0", 4);
+    content += EncodePlaylistLines(lines, false);
+    return true;
+  }
+  if (orphan)
+    all = DropPlaylistBlock(all, newBlockName);
+  all.insert(all.end(), lines.begin(), lines.end());
+  content = EncodePlaylistLines(all, true);
+  return true;
+}
+
+// Replaces both files or neither: both are written aside first, then renamed
+// in the order given. The order decides what a crash between the renames
+// leaves; callers put the change that is harmless alone first.
+static bool ReplacePlaylistFiles(const std::string &firstPath, const std::string &first,
+                                 const std::string &secondPath, const std::string &second) {
+  PendingFile one, two;
+  if (!PrepareFile(firstPath, BytesOf(first), one, 0666))
+    return false;
+  if (!PrepareFile(secondPath, BytesOf(second), two, 0666)) {
+    DiscardFile(one);
+    return false;
+  }
+  if (!CommitFile(one)) {
+    DiscardFile(two);
+    return false;
+  }
+  return CommitFile(two);
+}
+
+// Adds the block and its name. The block is renamed into place first: a crash
+// in between leaves a block without a name, which nobody sees and the next
+// playlist of that name drops, never a listed name without its block.
+static bool StorePlaylist(const std::string &name, const std::vector<std::string> &block) {
+  std::string blocks, index;
+  return ComposePlaylistFile(BlocksPath(), block, name, blocks) && ComposePlaylistFile(IndexPath(), {name}, "", index) &&
+         ReplacePlaylistFiles(BlocksPath(), blocks, IndexPath(), index);
 }
 
 // ---- Dialogs ----------------------------------------------------------------------------
@@ -229,40 +201,56 @@ void WritePlaylist() {
   std::string name;
   if (!AskPlaylistName(name))
     return;
-  PlaylistNames.push_back(name);
-  SortPlaylistNames(PlaylistNames);
 
-  MakeFolderPath(SettingsFolder);
-  // Without its name a block would lie hidden in lpi.lo and join a later
-  // playlist of the same name: no name stored, no block.
-  if (!AppendPlaylistLines(IndexPath(), {name}))
-    return;
   std::vector<std::string> block = {"!" + name};
   for (const Track &entry : copy) {
-    // A line break in a path would split its line; such a file cannot be stored.
-    if (entry.Path.find_first_of("\r\n") == std::string::npos)
-      block.push_back("  " + entry.Path);
+    // A CUE track read before its sheet was known can only be its audio file.
+    bool fromSheet = entry.IsCue && entry.CueTrack > 0 && !entry.CueSheet.empty();
+    block.push_back(PlaylistEntryLine({fromSheet ? entry.CueSheet : entry.Path, fromSheet ? entry.CueTrack : 0}));
   }
-  AppendPlaylistLines(BlocksPath(), block);
+  MakeFolderPath(SettingsFolder);
+  if (!StorePlaylist(name, block)) {
+    ShowMessageBox("The playlist could not be saved.", "Error", MessageIcon::Error);
+    return;
+  }
+  PlaylistNames.push_back(name);
+  SortPlaylistNames(PlaylistNames);
 }
 
 void LoadPlaylist(const std::string &name) {
-  std::vector<std::string> paths;
+  std::vector<PlaylistEntry> entries;
   {
     std::vector<std::string> lines;
     if (!ReadTextLines(BlocksPath(), lines, PlaylistFileCap))
       return;
-    paths = PlaylistPaths(lines, name);
+    entries = PlaylistEntries(lines, name);
   }
-  for (const std::string &path : paths) {
+  std::vector<std::string> missingSheets;
+  for (const PlaylistEntry &entry : entries) {
     // A full list takes nothing more: no need to probe the rest.
     if ((ActiveList != 1 && ActiveList != 2) || ListSize(ActiveList) >= MaxListEntries)
-      return;
-    if (FileSize(path) <= 0)
+      break;
+    if (FileSize(entry.Path) <= 0) {
+      if (entry.CueTrack != 0 && std::find(missingSheets.begin(), missingSheets.end(), entry.Path) == missingSheets.end())
+        missingSheets.push_back(entry.Path);
       continue;
-    std::string ext = FileExtension(path);
-    if (IsListableExtension(ext) && ProbeAudioFile(path, ext))
+    }
+    if (entry.CueTrack != 0) {
+      ReadCueSheet(entry.Path, entry.CueTrack);
+      continue;
+    }
+    std::string ext = FileExtension(entry.Path);
+    if (IsListableExtension(ext) && ProbeAudioFile(entry.Path, ext))
       AppendTrack();
+  }
+  // Without its sheet a CUE track cannot be cut again; the audio file whole
+  // would be another thing than what was saved.
+  if (!missingSheets.empty()) {
+    const std::string &first = missingSheets[0];
+    std::string text = "CUE sheet not found: '" + first.substr(first.find_last_of('/') + 1) + "'";
+    if (missingSheets.size() > 1)
+      text += " and " + std::to_string(missingSheets.size() - 1) + " more";
+    ShowMessageBox(text, "Error", MessageIcon::Error);
   }
 }
 
@@ -281,14 +269,21 @@ void DeletePlaylist(int32_t index) {
   // an empty one.
   if (FileSize(path) > 0 && !ReadTextLines(path, lines, PlaylistFileCap))
     return;
-  if (!ReplaceFile(path, EncodePlaylistLines(DropPlaylistBlock(lines, name), true)))
+  std::vector<std::string> names = PlaylistNames;
+  names.erase(names.begin() + index);
+  // The name goes first: a crash in between leaves a block without a name,
+  // which nobody sees, never a name that opens to nothing.
+  if (!ReplacePlaylistFiles(IndexPath(), EncodePlaylistLines(names, true), path,
+                            EncodePlaylistLines(DropPlaylistBlock(lines, name), true)))
     return;
 
-  PlaylistNames.erase(PlaylistNames.begin() + index);
+  PlaylistNames = std::move(names);
   NamesSelected = std::clamp(NamesSelected - 1, 0, static_cast<int32_t>(PlaylistNames.size()) - 1);
   NamesPage = 0;
-  WritePlaylistIndex();
   DrawPlaylist();
 }
 
-void WritePlaylistIndex() { StorePlaylistIndex(); }
+void WritePlaylistIndex() {
+  if (!PlaylistNames.empty())
+    ReplaceFile(IndexPath(), BytesOf(EncodePlaylistLines(PlaylistNames, true)), 0666);
+}

@@ -37,14 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   else if (!lines.empty())
     name = lines[0];
 
-  std::vector<std::string> paths = PlaylistPaths(lines, name);
+  std::vector<PlaylistEntry> entries = PlaylistEntries(lines, name);
   std::vector<std::string> kept = DropPlaylistBlock(lines, name);
-  Check(paths.size() <= lines.size() && kept.size() <= lines.size());
-  for (const std::string &path : paths)
-    Check(!path.empty());
+  Check(entries.size() <= lines.size() && kept.size() <= lines.size());
+  // Each entry, written as the player writes it, is one line of the block
+  // again and reads back the same.
+  for (const PlaylistEntry &entry : entries) {
+    Check(!entry.Path.empty() && entry.CueTrack >= 0);
+    std::string line = PlaylistEntryLine(entry);
+    PlaylistEntry again;
+    Check(!IsPlaylistHeader(line) && ParsePlaylistEntry(line, again) && again == entry);
+    Check(SplitTextLines(EncodePlaylistLines({line}, true)) == std::vector<std::string>{line});
+  }
   for (const std::string &line : kept)
     Check(!line.empty() && !(IsPlaylistHeader(line) && std::string_view(line).substr(1) == name));
-  Check(PlaylistPaths(kept, name).empty());
+  Check(PlaylistEntries(kept, name).empty());
   Check(DropPlaylistBlock(kept, name) == kept);
 
   // Rewritten as the player writes it, the file reads back line for line
@@ -60,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (IsAllowedPlaylistName(cut)) {
     Check(SplitTextLines(EncodePlaylistLines({cut}, true)) == std::vector<std::string>{cut});
     std::vector<std::string> block = {"!" + cut, "  " + cut};
-    Check(PlaylistPaths(block, cut) == std::vector<std::string>{cut});
+    Check((PlaylistEntries(block, cut) == std::vector<PlaylistEntry>{{cut, 0}}));
   }
 
   // Sorting keeps every name and puts them in order.

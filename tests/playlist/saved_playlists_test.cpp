@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -203,11 +204,25 @@ TEST_F(SavedPlaylists, NameRules) {
   EXPECT_EQ(PlaylistNames, (std::vector<std::string>{"Blues", "Jazz"}));
 }
 
-TEST_F(SavedPlaylists, APathWithALineBreakIsNotStored) {
-  std::vector<std::string> paths = FillList1({"a.wav", "b.wav"});
-  List1[0].Path = Music + "bad\n!Evil.wav";
+// Names that the file's lines cannot hold as they are come back whole: line
+// breaks, one of them before what would be a header line. Every other path
+// keeps its line byte for byte.
+TEST_F(SavedPlaylists, AnyFileNameComesBackWhole) {
+  std::vector<std::string> paths = FillList1({"two\rlines.wav", "bad\n!Evil.wav", "50% | 1.wav"});
   WriteAs("Evening");
-  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Evening", "  " + paths[1]}));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ReadTextLines(Lo, lines, 1 << 20));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "  " + paths[2]);
+
+  List1.clear();
+  List1Bytes = 0;
+  LoadPlaylist("Evening");
+  std::vector<std::string> loaded;
+  for (const Track &entry : List1)
+    loaded.push_back(entry.Path);
+  EXPECT_EQ(loaded, paths);
+  EXPECT_TRUE(RecordedMessages().empty());
 }
 
 // ---- Reading ------------------------------------------------------------------------
@@ -321,15 +336,33 @@ TEST_F(Deleting, AFailedWriteLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(PlaylistNames.size(), 3u);
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"lpi.la", "lpi.lo"})) << "a temporary file was left";
 
-  // Room for the name in lpi.la but only part of the block in lpi.lo.
+  // Room for the name in lpi.la but only part of the block in lpi.lo: the
+  // name is neither stored nor listed, and the user is told.
   FillList1({"x.wav"});
   limitFileSize(lo.size() + 10);
   WriteAs("Night");
   setrlimit(RLIMIT_FSIZE, &old);
-  std::vector<std::string> names = {"apple", "Cherry", "beta", "Night"};
-  EXPECT_EQ(ReadBytes(La), Utf16File(names));
+  EXPECT_EQ(ReadBytes(La), la);
   EXPECT_EQ(ReadBytes(Lo), lo) << "half a block was left at the end";
+  EXPECT_EQ(PlaylistNames, (std::vector<std::string>{"apple", "beta", "Cherry"}));
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"lpi.la", "lpi.lo"})) << "a temporary file was left";
+  ASSERT_EQ(RecordedMessages().size(), 1u);
+  EXPECT_EQ(RecordedMessages()[0].Text, "The playlist could not be saved.");
+  EXPECT_EQ(RecordedMessages()[0].Caption, "Error");
   signal(SIGXFSZ, SIG_DFL);
+}
+
+// A folder that cannot be written (its parent is a file; chmod does not stop
+// the root user the tests run as): nothing is listed, the user is told.
+TEST_F(SavedPlaylists, AnUnwritableFolderListsNothingAndSaysSo) {
+  FillList1({"a.wav"});
+  WriteBytes(Home.Path + "plain", {'x'});
+  SettingsFolder = Home.Path + "plain/velmora/";
+  WriteAs("Evening");
+  EXPECT_TRUE(PlaylistNames.empty());
+  ASSERT_EQ(RecordedMessages().size(), 1u);
+  EXPECT_EQ(RecordedMessages()[0].Text, "The playlist could not be saved.");
+  EXPECT_EQ(RecordedMessages()[0].Icon, MessageIcon::Error);
 }
 
 // ---- Files not as the player writes them ---------------------------------------------
@@ -401,7 +434,7 @@ TEST_F(SavedPlaylists, OtherEncodingsAndGarbageInLpiLo) {
     EXPECT_EQ(now[1], 0xFE);
     std::vector<std::string> read;
     ASSERT_TRUE(ReadTextLines(Lo, read, 1 << 20));
-    EXPECT_TRUE(PlaylistPaths(read, "Evening").empty());
+    EXPECT_TRUE(PlaylistEntries(read, "Evening").empty());
     if (c.MorningStays) {
       EXPECT_EQ(now, Utf16File({"!Morning", "  " + paths[1]}));
     }
@@ -430,6 +463,128 @@ TEST_F(SavedPlaylists, AppendingToAnotherEncodingRewritesTheFile) {
   WriteAs("Evening");
   EXPECT_EQ(ReadBytes(La), Utf16File({"Morning", "Evening"}));
   EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Morning", "  /m/x.wav", "!Evening", "  " + paths[0]}));
+}
+
+// Whatever ends the files (a hand edit, another tool, an append cut short),
+// a new playlist never joins the last line: both names and both blocks read
+// back intact.
+TEST_F(SavedPlaylists, WritingAfterAnyEndingOfTheFiles) {
+  std::vector<std::string> paths = FillList1({"a.wav", "b.wav"});
+  const Track morning = List1[1];
+  auto utf16 = [](const std::string &text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : Utf8ToUtf16(text)) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  };
+  struct Case {
+    const char *What;
+    std::function<std::string(const std::string &)> Encode; // the file's text, ending as it ends
+  } cases[] = {
+      {"CR LF", [&](const std::string &text) { return utf16(text + "\r\n"); }},
+      {"no line end", [&](const std::string &text) { return utf16(text); }},
+      {"lone CR", [&](const std::string &text) { return utf16(text + "\r"); }},
+      {"odd byte", [&](const std::string &text) { return utf16(text + "\r\n").substr(0, utf16(text).size() + 3); }},
+      {"UTF-8 without a final LF", [&](const std::string &text) { return text; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteBytes(La, Bytes(c.Encode("Evening")));
+    WriteBytes(Lo, Bytes(c.Encode("!Evening\r\n  " + paths[0])));
+    PlaylistNames = {"Evening"};
+    List1 = {morning};
+    WriteAs("Morning");
+
+    PlaylistNames.clear();
+    ReadPlaylistIndex();
+    EXPECT_EQ(PlaylistNames, (std::vector<std::string>{"Evening", "Morning"}));
+    for (size_t k = 0; k < 2; k++) {
+      List1.clear();
+      LoadPlaylist(PlaylistNames[k]);
+      ASSERT_EQ(List1.size(), 1u);
+      EXPECT_EQ(List1[0].Path, paths[k]);
+    }
+  }
+}
+
+// A block whose name never reached lpi.la (the program ended between the two
+// files) does not join a later playlist of that name.
+TEST_F(SavedPlaylists, ABlockWithoutItsNameIsReplaced) {
+  std::vector<std::string> paths = FillList1({"a.wav", "b.wav"});
+  WriteBytes(La, Utf16File({"Evening"}));
+  WriteBytes(Lo, Utf16File({"!Night", "  " + paths[0], "!Evening", "  " + paths[0]}));
+  PlaylistNames = {"Evening"};
+  List1.erase(List1.begin());
+  WriteAs("Night");
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Evening", "  " + paths[0], "!Night", "  " + paths[1]}));
+  EXPECT_EQ(ReadBytes(La), Utf16File({"Evening", "Night"}));
+}
+
+// ---- CUE tracks ----------------------------------------------------------------------
+
+class CueTracks : public SavedPlaylists {
+protected:
+  std::string Sheet;
+  void SetUp() override {
+    SavedPlaylists::SetUp();
+    // Three tracks cut from one 3-second image, between two plain files.
+    MakeWav(Music + "image.wav", 3 * 44100, 44100);
+    Sheet = Music + "album.cue";
+    std::string text = "PERFORMER \"Band\"\nTITLE \"Record\"\nFILE \"image.wav\" WAVE\n"
+                       "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                       "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:01:00\n"
+                       "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:02:40\n";
+    WriteBytes(Sheet, Bytes(text));
+    ActiveList = 1;
+    MakeWav(Music + "before.wav", 4410, 44100);
+    MakeWav(Music + "after.wav", 4410, 44100);
+    AddAudioFile(Music + "before.wav", "wav");
+    AddAudioFile(Sheet, "cue");
+    AddAudioFile(Music + "after.wav", "wav");
+    ASSERT_EQ(List1.size(), 5u);
+  }
+
+  // The cuts mean something only for a CUE track.
+  static std::string Describe(const Track &t) {
+    std::string text = t.Path + "|" + t.Title + "|" + t.Album + "|" + t.Duration + "|" + std::to_string(t.Length);
+    if (t.IsCue)
+      text += "|" + std::to_string(t.CueStart) + "-" + std::to_string(t.CueEnd);
+    return text;
+  }
+  static std::vector<std::string> DescribeList1() {
+    std::vector<std::string> all;
+    for (const Track &t : List1)
+      all.push_back(Describe(t));
+    return all;
+  }
+};
+
+TEST_F(CueTracks, LoadBackAsTheSameTracks) {
+  std::vector<std::string> before = DescribeList1();
+  WriteAs("Album");
+  // The sheet and the track's place in it, escaped; plain files as they are.
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Album", "  " + Music + "before.wav", " %" + Sheet + "|1", " %" + Sheet + "|2",
+                                      " %" + Sheet + "|3", "  " + Music + "after.wav"}));
+  List1.clear();
+  List1Bytes = 0;
+  LoadPlaylist("Album");
+  EXPECT_EQ(DescribeList1(), before);
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+TEST_F(CueTracks, AMissingSheetIsNamed) {
+  WriteAs("Album");
+  std::filesystem::remove(Sheet);
+  List1.clear();
+  List1Bytes = 0;
+  LoadPlaylist("Album");
+  ASSERT_EQ(List1.size(), 2u);
+  EXPECT_EQ(List1[0].Path, Music + "before.wav");
+  EXPECT_EQ(List1[1].Path, Music + "after.wav");
+  ASSERT_EQ(RecordedMessages().size(), 1u);
+  EXPECT_EQ(RecordedMessages()[0].Text, "CUE sheet not found: 'album.cue'");
 }
 
 } // namespace
