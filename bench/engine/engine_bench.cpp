@@ -5,6 +5,7 @@
 // 2. The callback's CPU time per second of sound and its allocations while
 //    the whole file plays (through the Null output, paced 20x).
 // 3. Resident memory after Stop.
+// 4. Time from Play to the first output callback for 96 tracks of 0.05 s.
 #include <time.h>
 #include <unistd.h>
 
@@ -176,6 +177,7 @@ int main(int argc, char **argv) {
   track.Ext = "flac";
   track.Title = "long";
   track.TrackId = 2;
+  track.SampleRate = 44100;
   {
     std::lock_guard<std::mutex> hold(ListLock);
     List1 = {track};
@@ -200,6 +202,39 @@ int main(int argc, char **argv) {
     StopCommand(CommandSource::Key);
   }
   SetEngineTiming(100, static_cast<int64_t>(RoundSize));
+
+  // 4. Many short tracks: the first round opens all of them.
+  {
+    std::vector<Track> shorts;
+    for (int n = 0; n < 96; ++n) {
+      std::string path = work + "/short" + std::to_string(n) + ".wav";
+      if (access(path.c_str(), R_OK) != 0 &&
+          std::system(("sox -n -r 44100 -b 16 -c 2 " + path + " synth 0.05 sine 440 vol 0.3").c_str()) != 0)
+        return 1;
+      Track entry = track;
+      entry.Path = path;
+      entry.Ext = "wav";
+      entry.TrackId = 10 + 2 * n;
+      shorts.push_back(entry);
+    }
+    std::vector<Track> saved;
+    {
+      std::lock_guard<std::mutex> hold(ListLock);
+      saved = List1;
+      List1 = shorts;
+      List1Selected = 0;
+    }
+    SetEngineTiming(100, static_cast<int64_t>(RoundSize));
+    FirstCallback = 0;
+    double start = Now();
+    PlayCommand();
+    while (FirstCallback.load() == 0 && PlayingList.load() != 0)
+      Pause(1);
+    std::printf("96 tracks of 0.05 s, start to first callback: %.3f s\n", FirstCallback.load() - start);
+    StopCommand(CommandSource::Key);
+    std::lock_guard<std::mutex> hold(ListLock);
+    List1 = saved;
+  }
 
   // 2. The whole file, callback measured.
   CallbackCpu = 0;

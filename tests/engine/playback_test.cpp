@@ -5,6 +5,7 @@
 #include <set>
 
 #include "audio/buffer_pair.h"
+#include "playlist/list_editing.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -273,3 +274,145 @@ TEST_F(EngineTest, ALostDeviceEndsThePlayOrder) {
   }, 10000);
   ExpectIdle();
 }
+
+namespace {
+
+// Next in an order the decoder has already read to its end: the track after
+// the heard one plays, into List2 too, also from a pause; on the last track
+// Next ends playback and the display is that of a stop.
+TEST_F(EngineTest, NextPlaysTheEntryAfterTheHeardOne) {
+  SetEngineTiming(5, 2 * 1024 * 1024); // rounds of about 6 s: the order fits in two
+  MakeWav(Music + "long.wav", Rate * 6, Rate, 2, 21);
+  MakeWav(Music + "two.wav", Rate / 2, Rate, 2, 22);
+  MakeWav(Music + "three.wav", Rate / 3, Rate, 2, 23);
+  MakeWav(Music + "other.wav", Rate / 2, Rate, 2, 24);
+  Track lengthy = MakeTrack(Music + "long.wav", "wav"), two = MakeTrack(Music + "two.wav", "wav"),
+        three = MakeTrack(Music + "three.wav", "wav"), other = MakeTrack(Music + "other.wav", "wav");
+  struct Case {
+    const char *Name;
+    std::vector<Track> One, Two;
+    bool Paused;
+    std::vector<Track> After; // empty: Next ends playback
+  } cases[] = {
+      {"within List1", {lengthy, two, three}, {}, false, {two, three}},
+      {"from List1's last into List2", {lengthy}, {other}, false, {other}},
+      {"while paused", {lengthy, two}, {}, true, {two}},
+      {"on the last track", {lengthy}, {}, false, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    PlayerTest::ResetLists();
+    for (const Track &t : c.One)
+      Append(1, t);
+    for (const Track &t : c.Two)
+      Append(2, t);
+    ActiveList = 1;
+    size_t before = Captures().size();
+    Play();
+    bool nexted = false;
+    RunTimers([&](int tick) {
+      if (tick < 2 || nexted)
+        return false;
+      EXPECT_EQ(PlayingList.load(), 255) << "the decoder has not reached the end yet";
+      EXPECT_EQ(ReadEngineSnapshot().TrackId, lengthy.TrackId);
+      if (c.Paused)
+        PauseCommand(CommandSource::Click);
+      NextCommand();
+      nexted = true;
+      if (c.After.empty()) {
+        ExpectIdle();
+        EXPECT_EQ(ShownTrackId, 0);
+        cairo_surface_t *title = CanvasSurface(TitleCanvas);
+        cairo_surface_t *blank = ImageSurface(TitleBackground);
+        if (title && blank) {
+          cairo_surface_flush(title);
+          EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(title), cairo_image_surface_get_data(blank),
+                                   static_cast<size_t>(cairo_image_surface_get_stride(title)) * 10))
+              << "the title is still drawn";
+        }
+      }
+      return false;
+    });
+    ExpectIdle();
+    std::vector<std::vector<float>> captures = Captures();
+    ASSERT_EQ(captures.size(), before + (c.After.empty() ? 1 : 2));
+    if (!c.After.empty())
+      ExpectPlayed(captures.back(), Expected(c.After));
+  }
+}
+
+// Both lists emptied while a play order runs and refilled at another rate:
+// the order ends where its own rate ends, and nothing of the new files is heard.
+TEST_F(EngineTest, ATrackOfAnotherRateNeverReachesTheRunningOrder) {
+  MakeWav(Music + "first.wav", Rate * 2, Rate, 2, 31);
+  Track first = MakeTrack(Music + "first.wav", "wav");
+  MakeWav(Music + "fast1.wav", 20000, 96000, 2, 32);
+  MakeWav(Music + "fast2.wav", 20000, 96000, 2, 33);
+  Append(1, first);
+  Play();
+  bool refilled = false;
+  RunTimers([&](int) {
+    if (refilled)
+      return false;
+    EmptyBothLists();
+    for (const char *name : {"fast1.wav", "fast2.wav"}) {
+      Track fast = MakeTrack(Music + name, "wav");
+      fast.SampleRate = 96000;
+      std::lock_guard<std::mutex> hold(ListLock);
+      List1.push_back(fast);
+      ListRate = 96000;
+    }
+    refilled = true;
+    return false;
+  });
+  ExpectIdle();
+  ASSERT_TRUE(refilled);
+  ExpectPlayed(Captures().back(), Reference(first));
+}
+
+// A FLAC file cut short promises more than it holds: the output moves on at
+// the real end, and so do the title, the selection and the cover.
+TEST_F(EngineTest, TheDisplayFollowsTheDataNotThePromisedLength) {
+  // Long enough to be heard for several ticks at this speed.
+  MakeWav(Music + "whole.wav", Rate * 12, Rate, 2, 41);
+  ASSERT_TRUE(RunQuiet("flac -s -f -o " + Music + "cut.flac " + Music + "whole.wav"));
+  std::vector<uint8_t> bytes = ReadBytes(Music + "cut.flac");
+  bytes.resize(bytes.size() / 3);
+  WriteBytes(Music + "cut.flac", bytes);
+  MakeWav(Music + "b.wav", Rate, Rate, 2, 42);
+  Track cut = MakeTrack(Music + "cut.flac", "flac"), after = MakeTrack(Music + "b.wav", "wav");
+  ASSERT_GT(cut.Length, static_cast<int64_t>(Reference(cut).size()) * 4) << "the file is not cut";
+  Append(1, cut);
+  Append(1, after);
+  std::vector<float> expected = Expected({cut, after});
+  Play();
+  std::vector<int64_t> heard;
+  RunTimers([&](int) {
+    if (heard.empty() || heard.back() != ShownTrackId)
+      heard.push_back(ShownTrackId);
+    return false;
+  });
+  ExpectIdle();
+  ExpectPlayed(Captures().back(), expected);
+  EXPECT_EQ(heard, (std::vector<int64_t>{cut.TrackId, after.TrackId}));
+}
+
+// A stop or a close already waiting when a start runs abandons it: nothing
+// plays, and the event stays for the main loop.
+TEST_F(EngineTest, AWaitingStopAbandonsTheStart) {
+  MakeWav(Music + "s.wav", Rate, Rate, 2, 51);
+  Append(1, MakeTrack(Music + "s.wav", "wav"));
+  WindowEvent stop;
+  stop.Kind = EventKind::Menu;
+  stop.Window = MainWindow;
+  stop.Number = 202;
+  PostWindowEvent(stop);
+  Play();
+  ExpectIdle();
+  WindowEvent waiting;
+  ASSERT_TRUE(WaitWindowEvent(waiting, 0));
+  EXPECT_EQ(waiting.Kind, EventKind::Menu);
+  EXPECT_EQ(waiting.Number, 202);
+}
+
+} // namespace
