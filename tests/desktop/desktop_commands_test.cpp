@@ -31,7 +31,16 @@ struct Case {
   Outcome Expected;
 };
 
-void PrintTo(const Case &c, std::ostream *out) { *out << static_cast<int>(c.During) << "/" << c.Sent; }
+std::string Describe(const Case &c) {
+  static const char *const During[] = {"Start", "Stop", "Next", "OpenFlow", "NamingDialog"};
+  const char *sent = c.Sent == HandOver           ? "HandOver"
+                     : c.Sent == DesktopPlayPause ? "PlayPause"
+                     : c.Sent == DesktopPlay      ? "Play"
+                     : c.Sent == DesktopNext      ? "Next"
+                                                  : "Stop";
+  return std::string(sent) + "During" + During[static_cast<int>(c.During)];
+}
+void PrintTo(const Case &c, std::ostream *out) { *out << Describe(c); }
 
 class DesktopCommandTest : public EngineTest, public ::testing::WithParamInterface<Case> {
 protected:
@@ -157,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Situation::NamingDialog, DesktopPlayPause, {"Paused", "a", Three}},
         Case{Situation::NamingDialog, DesktopNext, {"Playing", "b", Three}},
         Case{Situation::NamingDialog, DesktopStop, {"Stopped", "", Three}},
-        Case{Situation::NamingDialog, HandOver, {"Playing", "a", ThreeAndX}}));
+        Case{Situation::NamingDialog, HandOver, {"Playing", "a", ThreeAndX}}),
+    [](const ::testing::TestParamInfo<Case> &info) { return Describe(info.param); });
 
 } // namespace

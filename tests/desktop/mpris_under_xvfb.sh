@@ -8,47 +8,10 @@
 set -euo pipefail
 velmora=$(realpath "$1")
 source "$(dirname "$0")/../support/xvfb_session.sh"
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/velmora"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/desktop_session.sh"
 export VELMORA_NULL_SPEED=4
 
-# A session bus of our own, so that the test can also take it away.
-dbus-daemon --session --fork --nopidfile --print-address=5 --print-pid=6 5>"$work/bus-address" 6>"$work/bus-pid"
-bus=$(head -1 "$work/bus-pid")
-pids+=($bus)
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus-address")
-
-problems=0
-problem() {
-  echo "FAIL: $*" >&2
-  problems=$((problems + 1))
-}
-ctl() { timeout 10 playerctl -p velmora "$@" 2>/dev/null || true; }
-# Waits up to 20 seconds for `playerctl ARGS...` to print the wanted text.
-wait_ctl() {
-  local want=$1
-  shift
-  for _ in $(seq 100); do
-    [[ $(ctl "$@") == "$want" ]] && return 0
-    sleep 0.2
-  done
-  echo "  playerctl $* says '$(ctl "$@")', not '$want'" >&2
-  return 1
-}
-call_open() {
-  timeout 10 gdbus call --session --dest org.mpris.MediaPlayer2.velmora --object-path /org/mpris/MediaPlayer2 \
-    --method org.mpris.MediaPlayer2.Player.OpenUri "$1" >/dev/null 2>&1
-}
-text_of() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
-block_of() { text_of "$saved/lpi.lo" | awk -v name="!$1" '/^!/ { inside = ($0 == name); next } inside { print substr($0, 3) }'; }
-line_y() { echo $((122 + ($1 - 1) * 32 + 16)); }
-
 # ---- Fixtures ---------------------------------------------------------------------
-music=$work/music
-saved=$XDG_CONFIG_HOME/velmora
-mkdir -p "$music"
 # Two rounds of decoding ahead must end inside the second track, so that Next
 # moves on instead of finding the play order decoded to its end: five silent
 # minutes each, which FLAC keeps small.
@@ -104,23 +67,7 @@ timeout 60 "$velmora" "${names[@]}" "file://$music/four.flac" || code=$?
 kill -0 "$player" 2>/dev/null || fail "the running copy ended"
 sleep 2
 # Written as a saved playlist through the list's menu, List 1 must hold all four.
-for _ in 1 2 3; do
-  xdotool mousemove $((MX + 250)) $((MY + $(line_y 1))) click 3
-  sleep 1
-  for _ in 1 2 3; do xdotool key Down; sleep 0.15; done
-  xdotool key Return
-  for _ in $(seq 50); do shown "Velmora pcm" && break; sleep 0.1; done
-  shown "Velmora pcm" && break
-done
-dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
-sleep 0.3
-place "$dialog"
-xdotool mousemove $((X + 250)) $((Y + 113))
-xdotool windowfocus "$dialog" 2>/dev/null || true
-sleep 0.2
-xdotool type --delay 50 Handed
-xdotool mousemove $((X + 150)) $((Y + 212)) click 1
-sleep 1
+save_list1 Handed
 expected=$(printf '%s\n' "$music/one.flac" "$music/two.flac" "$music/three.flac" "$music/four.flac")
 [[ $(block_of Handed) == "$expected" ]] || problem "List 1 holds '$(block_of Handed)'"
 
