@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,13 +46,14 @@ void WalkPlaylistBlocks(const std::vector<std::string> &lines, std::string_view 
   }
 }
 
-// The line without its first count characters (UTF-8 sequences kept whole).
+// The line without its first count characters: a valid UTF-8 sequence is one
+// character, and so is each byte outside one (as a file name may hold).
 inline std::string_view DropLeadingCharacters(std::string_view line, size_t count) {
   size_t at = 0;
   for (size_t k = 0; k < count && at < line.size(); k++) {
-    at++;
-    while (at < line.size() && (static_cast<uint8_t>(line[at]) & 0xC0) == 0x80)
-      at++;
+    uint8_t lead = static_cast<uint8_t>(line[at]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    at += length > 1 && at + length <= line.size() && IsValidUtf8(line.substr(at, length)) ? length : 1;
   }
   return line.substr(at);
 }
@@ -85,16 +87,6 @@ inline std::string PlaylistEntryLine(const PlaylistEntry &entry) {
   return line;
 }
 
-inline int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 // The entry of a line inside a block; false for a line that names nothing
 // (empty, or a path no file can have).
 inline bool ParsePlaylistEntry(std::string_view line, PlaylistEntry &entry) {
@@ -104,19 +96,19 @@ inline bool ParsePlaylistEntry(std::string_view line, PlaylistEntry &entry) {
     text = line.substr(EscapedEntryMark.size());
     // The place is the digits after the last '|'; an escaped path holds none.
     size_t bar = text.rfind('|');
-    if (bar != std::string_view::npos && text.size() - bar >= 2 && text.size() - bar <= 10) {
+    if (bar != std::string_view::npos) {
       int32_t place = 0;
-      for (char c : text.substr(bar + 1))
-        place = (c >= '0' && c <= '9' && place >= 0) ? place * 10 + (c - '0') : -1;
-      if (place > 0) {
+      const char *end = text.data() + text.size();
+      if (std::from_chars(text.data() + bar + 1, end, place).ptr == end && place > 0) {
         entry.CueTrack = place;
         text = text.substr(0, bar);
       }
     }
     for (size_t k = 0; k < text.size(); k++) {
-      if (text[k] == '%' && k + 2 < text.size() && HexDigitValue(text[k + 1]) >= 0 &&
-          HexDigitValue(text[k + 2]) >= 0) {
-        entry.Path += static_cast<char>(HexDigitValue(text[k + 1]) * 16 + HexDigitValue(text[k + 2]));
+      uint8_t byte = 0;
+      const char *digits = text.data() + k + 1;
+      if (text[k] == '%' && k + 2 < text.size() && std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2) {
+        entry.Path += static_cast<char>(byte);
         k += 2;
       } else {
         entry.Path += text[k];
