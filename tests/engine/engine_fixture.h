@@ -40,8 +40,10 @@ inline uint32_t OpenForPlay(const Track &track) {
   return Orva.StreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
 }
 
-// The track decoded on its own, CUE tracks cut at their bytes.
-inline std::vector<float> Reference(const Track &track) {
+// The track decoded by this build's own libraries, CUE tracks cut at their
+// bytes: for files that only these libraries read the way the player does
+// (a file cut short).
+inline std::vector<float> OrvaReference(const Track &track) {
   std::vector<float> samples;
   uint32_t stream = OpenForPlay(track);
   EXPECT_NE(stream, 0u) << track.Path;
@@ -61,6 +63,42 @@ inline std::vector<float> Reference(const Track &track) {
     samples.insert(samples.end(), piece.begin(), piece.begin() + got / 4);
   }
   Orva.StreamFree(stream);
+  return samples;
+}
+
+// The track decoded by the reference tool, independently of the player's
+// libraries: integer samples to float as value / 2^31 of their 32-bit form
+// (exact for 16- and 24-bit sources), mono given to both channels, CUE tracks
+// cut at their exact frames.
+inline std::vector<float> Reference(const Track &track) {
+  std::vector<float> samples;
+  const std::string raw = track.Path + ".reference.raw", channelsFile = track.Path + ".channels";
+  EXPECT_EQ(0, std::system(("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 '" +
+                            track.Path + "' > '" + channelsFile + "' 2>/dev/null")
+                               .c_str()));
+  EXPECT_TRUE(RunQuiet("ffmpeg -v error -y -i '" + track.Path + "' -map 0:a:0 -f s32le -acodec pcm_s32le '" + raw +
+                       "'"))
+      << track.Path;
+  std::vector<uint8_t> channelText = ReadBytes(channelsFile), bytes = ReadBytes(raw);
+  std::filesystem::remove(raw);
+  std::filesystem::remove(channelsFile);
+  const int channels = channelText.empty() ? 0 : std::atoi(std::string(channelText.begin(), channelText.end()).c_str());
+  EXPECT_TRUE(channels == 1 || channels == 2) << track.Path << ": " << channels << " channels";
+  if (channels != 1 && channels != 2)
+    return samples;
+  const size_t frames = bytes.size() / 4 / static_cast<size_t>(channels);
+  size_t from = 0, to = frames;
+  if (track.IsCue) {
+    from = std::min(frames, static_cast<size_t>(track.CueStart / 8));
+    to = std::min(frames, static_cast<size_t>(track.CueEnd / 8));
+  }
+  samples.reserve((to - from) * 2);
+  for (size_t frame = from; frame < to; ++frame)
+    for (int c = 0; c < 2; ++c) {
+      int32_t value;
+      std::memcpy(&value, bytes.data() + (frame * static_cast<size_t>(channels) + (channels == 2 ? c : 0)) * 4, 4);
+      samples.push_back(static_cast<float>(static_cast<double>(value) / 2147483648.0));
+    }
   return samples;
 }
 

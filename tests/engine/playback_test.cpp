@@ -381,10 +381,11 @@ TEST_F(EngineTest, TheDisplayFollowsTheDataNotThePromisedLength) {
   WriteBytes(Music + "cut.flac", bytes);
   MakeWav(Music + "b.wav", Rate, Rate, 2, 42);
   Track cut = MakeTrack(Music + "cut.flac", "flac"), after = MakeTrack(Music + "b.wav", "wav");
-  ASSERT_GT(cut.Length, static_cast<int64_t>(Reference(cut).size()) * 4) << "the file is not cut";
+  ASSERT_GT(cut.Length, static_cast<int64_t>(OrvaReference(cut).size()) * 4) << "the file is not cut";
   Append(1, cut);
   Append(1, after);
-  std::vector<float> expected = Expected({cut, after});
+  std::vector<float> expected = OrvaReference(cut), rest = Reference(after);
+  expected.insert(expected.end(), rest.begin(), rest.end());
   Play();
   std::vector<int64_t> heard;
   RunTimers([&](int) {
