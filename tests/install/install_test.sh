@@ -9,13 +9,7 @@ set -euo pipefail
 cmake=$1 build=$2 source=$3 render=$4
 entry=$source/assets/velmora.desktop
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
 
@@ -78,8 +72,5 @@ done
 [ "$(ls "$work/rendered/icons" | wc -l)" = "$(ls "$source/assets/icons" | wc -l)" ] ||
   fail "render_pictures writes icons that are not committed"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
+end_on_failures
 echo "install: entry valid; program, entry and $(find "$hicolor" -name 'velmora.*' | wc -l) icons installed"

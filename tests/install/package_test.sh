@@ -11,13 +11,7 @@ build=$1 version=$2
 shift 2
 carried=("$@")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log" >&2
@@ -107,8 +101,5 @@ while read -r soname usr_file root_file; do
   fi
 done <"$work/files"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
+end_on_failures
 echo "package: $(basename "$deb"), $(find "$root" -type f | wc -l) files, Depends: $(dpkg-deb -f "$deb" Depends)"
