@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/file_uri.h"
 #include "platform/system.h"
 
 std::vector<std::string> CommandLinePaths;
@@ -36,20 +37,12 @@ static std::string TidyPath(const std::string &path) {
   return tidy;
 }
 
-// The path of a "file:" URI without checking that it exists; "" when it is
-// malformed or names another host.
-static std::string DecodeFileUri(const std::string &uri, bool &otherHost) {
-  otherHost = false;
-  char *host = nullptr;
-  char *decoded = g_filename_from_uri(uri.c_str(), &host, nullptr);
-  std::string path = decoded ? decoded : "";
-  if (host && g_ascii_strcasecmp(host, "localhost") != 0) {
-    otherHost = true;
-    path.clear();
-  }
-  g_free(decoded);
-  g_free(host);
-  if (path.empty() || path[0] != '/')
+// The path of a "file:" URI without checking that it exists; "" when it
+// names no local file.
+static std::string LocalPathOfUri(std::string_view uri, FileUriKind &kind) {
+  std::string path;
+  kind = DecodeFileUri(uri, path);
+  if (kind != FileUriKind::Local)
     return "";
   return path;
 }
@@ -59,8 +52,8 @@ std::string PathOfArgument(std::string_view argument, const std::string &startFo
   if (text.empty())
     return "";
   if (StartsWithFileScheme(text)) {
-    bool otherHost = false;
-    return DecodeFileUri(text, otherHost);
+    FileUriKind kind;
+    return LocalPathOfUri(text, kind);
   }
   std::string path = text[0] == '/' ? text : startFolder + "/" + text;
   // "http://..." is a URI of another scheme, unless a file by that name is
@@ -77,17 +70,9 @@ std::string PathOfArgument(std::string_view argument, const std::string &startFo
 
 UriProblem PathOfFileUri(std::string_view uri, std::string &path) {
   path.clear();
-  std::string text(uri);
-  char *scheme = g_uri_parse_scheme(text.c_str());
-  if (!scheme)
-    return UriProblem::Malformed;
-  bool file = g_ascii_strcasecmp(scheme, "file") == 0;
-  g_free(scheme);
-  if (!file)
-    return UriProblem::NotFile;
-  bool otherHost = false;
-  std::string decoded = DecodeFileUri(text, otherHost);
-  if (otherHost)
+  FileUriKind kind;
+  std::string decoded = LocalPathOfUri(uri, kind);
+  if (kind == FileUriKind::OtherScheme || kind == FileUriKind::OtherHost)
     return UriProblem::NotFile;
   if (decoded.empty())
     return UriProblem::Malformed;

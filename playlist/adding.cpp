@@ -9,6 +9,7 @@
 #include "common/bindings.h"
 #include "common/face.h"
 #include "common/choices.h"
+#include "platform/file_uri.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -194,52 +195,15 @@ void RunOpenFlow() {
   }
 }
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-// A local path from a "file:" URI; "" when it names no local file.
-static std::string PathFromFileUri(const std::string &uri) {
-  std::string rest = uri.substr(5);
-  if (rest.rfind("//", 0) == 0) {
-    rest = rest.substr(2);
-    size_t slash = rest.find('/');
-    if (slash == std::string::npos)
-      return "";
-    std::string host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost")
-      return "";
-    rest = rest.substr(slash);
-  }
-  std::string path;
-  for (size_t i = 0; i < rest.size(); i++) {
-    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
-      path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
-      i += 2;
-    } else if (rest[i] == '?' || rest[i] == '#') {
-      break;
-    } else {
-      path += rest[i];
-    }
-  }
-  if (path.find('\0') != std::string::npos)
-    return "";
-  return path;
-}
-
 // The absolute paths of a drop; items that name nothing local are left out.
 // Each item is one whole name, whatever bytes it holds.
 static std::vector<std::string> DroppedPaths(const std::vector<std::string> &items) {
   std::vector<std::string> paths;
   for (std::string line : items) {
-    if (line.size() > 5 && LowerCase(line.substr(0, 5)) == "file:")
-      line = PathFromFileUri(line);
+    if (line.size() > 5 && LowerCase(line.substr(0, 5)) == "file:") {
+      std::string path;
+      line = DecodeFileUri(line, path) == FileUriKind::Local ? path : "";
+    }
     if (line.empty() || line[0] != '/')
       continue;
     paths.push_back(line);

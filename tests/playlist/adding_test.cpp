@@ -193,6 +193,34 @@ TEST_F(AddingTest, AFolderDropImportsItsAudioFilesByName) {
   EXPECT_TRUE(RecordedMessages().empty());
 }
 
+TEST_F(AddingTest, AFolderWithSheetsAddsEachImageThroughItsSheetOnly) {
+  std::string folder = Music + "Rips/";
+  MakeFolderPath(folder);
+  std::string wav = Wav("src.wav", 44100, 44100 * 3);
+  ASSERT_TRUE(RunQuiet("flac -s -f -o '" + folder + "Album.flac' '" + wav + "'"));
+  ASSERT_TRUE(RunQuiet("flac -s -f -o '" + folder + "Bonus.flac' '" + wav + "'"));
+  MakeWav(folder + "Live.wav", 44100 * 2, 44100);
+  MakeWav(folder + "Caf\xE9.wav", 44100, 44100);
+  auto sheet = [&](const std::string &name, const std::string &file, const std::string &tracks) {
+    std::string text = "PERFORMER \"P\"\nTITLE \"T\"\nFILE \"" + file + "\" WAVE\n" + tracks;
+    WriteBytes(folder + name, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  auto track = [](const std::string &number, const std::string &title, const std::string &index) {
+    return "  TRACK " + number + " AUDIO\n    TITLE \"" + title + "\"\n    INDEX 01 " + index + "\n";
+  };
+  sheet("Album.cue", "Album.flac", track("01", "One", "00:00:00") + track("02", "Two", "00:01:00"));
+  // Sheets written on another system: the name in other case, or in its code page.
+  sheet("Live.cue", "LIVE.WAV", track("01", "Encore", "00:00:00"));
+  sheet("Old.cue", "Caf\xE9.wav", track("01", "Old", "00:00:00"));
+  ActiveList = 1;
+  RunDropFlow({folder});
+  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"01  - One", "02  - Two", "Bonus", "01  - Encore", "01  - Old"}));
+  ASSERT_EQ(List1.size(), 5u);
+  EXPECT_EQ(List1[3].Path, folder + "Live.wav");
+  EXPECT_EQ(List1[4].Path, folder + "Caf\xE9.wav");
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
 TEST_F(AddingTest, AFolderImportEndsWhenTheListIsFull) {
   std::string folder = Music + "many/";
   MakeFolderPath(folder);
@@ -211,14 +239,16 @@ TEST_F(AddingTest, DroppedItemsAreReadAsWholePathsOrLocalFileAddresses) {
   MakeWav(Music + "a b/one.wav", 441, 44100);
   MakeWav(Music + "a b/two%.wav", 441, 44100);
   MakeWav(Music + "three.wav", 441, 44100);
+  MakeWav(Music + "four.wav", 441, 44100);
   MakeWav(Music + "two\nlines.wav", 441, 44100);
   std::vector<std::string> drop = {"file://" + Music + "a%20b/one.wav", "file://localhost" + Music + "a%20b/two%25.wav",
                                    "", "http://example.org/x.wav", "file://elsewhere/x.wav", "relative.wav",
-                                   "garbage \x01\xff", Music + "two\nlines.wav", Music + "three.wav"};
+                                   "garbage \x01\xff", "FILE://LOCALHOST" + Music + "four.wav",
+                                   "file://" + Music + "four%00.wav", Music + "two\nlines.wav", Music + "three.wav"};
   ActiveList = 3;
   RunDropFlow(drop);
   EXPECT_EQ(ActiveList, 1);
-  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"one", "two%", "two\nlines", "three"}));
+  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"one", "two%", "four", "two\nlines", "three"}));
   EXPECT_TRUE(RecordedMessages().empty());
 
   // The Lists view with a filled List1 takes no drop at all.
@@ -226,7 +256,7 @@ TEST_F(AddingTest, DroppedItemsAreReadAsWholePathsOrLocalFileAddresses) {
   RunDropFlow({Music + "three.wav"});
   RunDropFlow({Music + "a b"});
   EXPECT_EQ(ActiveList, 3);
-  EXPECT_EQ(List1.size(), 4u);
+  EXPECT_EQ(List1.size(), 5u);
 
   // Items that name no path change nothing.
   ResetLists();

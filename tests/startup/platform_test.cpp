@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/file_uri.h"
 #include "platform/sync.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -126,6 +127,35 @@ TEST(Text, ConversionsKeepEveryCharacterAndReplaceBrokenOnes) {
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD"); // overlong
   EXPECT_EQ(DecodeAnsi("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(DecodeAnsi("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(DisplayText("Caf\xE9 \xC3\xA9 \x80"), "Caf\xC3\xA9 \xC3\xA9 \xE2\x82\xAC");
+}
+
+TEST(FileUri, OneSetOfRulesForEveryCaller) {
+  struct Case {
+    std::string Uri;
+    FileUriKind Kind;
+    std::string Path;
+  } cases[] = {
+      {"file:///a%20b/c.wav", FileUriKind::Local, "/a b/c.wav"},
+      {"FILE://LocalHost/a.wav", FileUriKind::Local, "/a.wav"},
+      {"file:/a.wav", FileUriKind::Local, "/a.wav"},
+      {"file:///Caf%E9.wav", FileUriKind::Local, "/Caf\xE9.wav"},
+      {"file:///a%2fb%3F.wav?x=1#y", FileUriKind::Local, "/a/b?.wav"},
+      {"file://elsewhere/a.wav", FileUriKind::OtherHost, ""},
+      {"http://host/a.wav", FileUriKind::OtherScheme, ""},
+      {"file:///a%00b.wav", FileUriKind::Malformed, ""},
+      {"file:///a%zz.wav", FileUriKind::Malformed, ""},
+      {"file:///a%4", FileUriKind::Malformed, ""},
+      {"file://localhost", FileUriKind::Malformed, ""},
+      {"file:a.wav", FileUriKind::Malformed, ""},
+      {"/a.wav", FileUriKind::Malformed, ""},
+      {"", FileUriKind::Malformed, ""},
+  };
+  for (const Case &c : cases) {
+    std::string path;
+    EXPECT_EQ(DecodeFileUri(c.Uri, path), c.Kind) << c.Uri;
+    EXPECT_EQ(path, c.Path) << c.Uri;
+  }
 }
 
 // ---- Interface model ------------------------------------------------------------
