@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+// A byte that is not part of valid UTF-8 travels in UTF-16 as this plus the
+// byte: a lone low surrogate, which no valid text holds.
+static constexpr char32_t EscapeBase = 0xDC00;
+
 static void AppendUtf8(std::string &out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -73,7 +77,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     bool valid;
-    AppendUtf16(out, NextUtf8(text, at, valid));
+    uint8_t first = static_cast<uint8_t>(text[at]);
+    char32_t c = NextUtf8(text, at, valid);
+    if (valid)
+      AppendUtf16(out, c);
+    else
+      out += static_cast<char16_t>(EscapeBase + first);
   }
   return out;
 }
@@ -98,6 +107,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       i++;
+    } else if (c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF) {
+      out += static_cast<char>(c - EscapeBase);
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
@@ -123,14 +135,32 @@ static const char16_t Cp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+static void AppendCp1252(std::string &out, uint8_t b) {
+  AppendUtf8(out, b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : b);
+}
+
 std::string DecodeAnsi(std::string_view bytes) {
   if (IsValidUtf8(bytes))
     return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    uint8_t b = static_cast<uint8_t>(ch);
-    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : b);
+  for (char ch : bytes)
+    AppendCp1252(out, static_cast<uint8_t>(ch));
+  return out;
+}
+
+std::string DisplayText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t start = at;
+    bool valid;
+    NextUtf8(bytes, at, valid);
+    if (valid)
+      out.append(bytes.substr(start, at - start));
+    else
+      AppendCp1252(out, static_cast<uint8_t>(bytes[start]));
   }
   return out;
 }

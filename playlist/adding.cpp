@@ -154,8 +154,9 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
   t.SampleRate = rate;
   std::string name = FileNameOf(path);
   std::string own = FileExtension(name);
-  t.Title = own.empty() ? name : name.substr(0, name.size() - own.size() - 1);
-  t.Album = ParentFolderName(path);
+  // The path stays as the bytes on disk; the texts shown must be valid UTF-8.
+  t.Title = DisplayText(own.empty() ? name : name.substr(0, name.size() - own.size() - 1));
+  t.Album = DisplayText(ParentFolderName(path));
   t.Caption = t.Title;
   t.Duration = DurationText(seconds > 0 ? static_cast<int64_t>(seconds) : 0);
   t.IsCue = 0;

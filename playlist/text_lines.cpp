@@ -36,8 +36,10 @@ static std::string DecodeText(std::string_view bytes) {
       wide += static_cast<char16_t>(little ? at(i) | at(i + 1) << 8 : at(i) << 8 | at(i + 1));
     return Utf16ToUtf8(wide);
   }
+  // Kept byte for byte, as the UTF-16 forms are: a name in it may be a file
+  // name that is not valid UTF-8. Readers make texts they show fit to be shown.
   if (starts({0xEF, 0xBB, 0xBF}))
-    return Utf16ToUtf8(Utf8ToUtf16(bytes.substr(3)));
+    return std::string(bytes.substr(3));
   return DecodeAnsi(bytes);
 }
 

@@ -5,6 +5,7 @@
 #include "playlist/folder_import.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_editing.h"
+#include "platform/text.h"
 #include "tests/support/player_fixture.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -145,6 +146,38 @@ TEST_F(AddingTest, NamesComeFromTheFileAndItsFolder) {
   EXPECT_EQ(t.Ext, "flac");
   EXPECT_EQ(t.IsCue, 0);
   EXPECT_EQ(t.TrackId, 2);
+}
+
+TEST_F(AddingTest, NamesThatAreNotUtf8AreAddedAndOpenAsTheyAre) {
+  std::string wav = Wav("src.wav", 44100, 4410);
+  MakeFolderPath(Music + "\xC9t\xE9");
+  std::string base = Music + "\xC9t\xE9/Caf\xE9";
+  ASSERT_TRUE(RunQuiet("cp '" + wav + "' '" + base + ".wav'"));
+  ASSERT_TRUE(RunQuiet("flac -s -f -o '" + base + ".flac' '" + wav + "'"));
+  ASSERT_TRUE(RunQuiet("ffmpeg -y -loglevel quiet -i '" + wav + "' -c:a alac '" + base + ".m4a'"));
+  ActiveList = 1;
+  for (const char *ext : {"wav", "flac", "m4a"})
+    AddAudioFile(base + "." + ext, ext);
+  EXPECT_TRUE(RecordedMessages().empty());
+  ASSERT_EQ(List1.size(), 3u);
+  // What plays opens the entry's path the way the engine does, through UTF-16.
+  constexpr uint32_t DecodeOnly = 0x80200110;
+  for (const Track &t : List1) {
+    SCOPED_TRACE(t.Ext);
+    EXPECT_EQ(t.Path, base + "." + t.Ext);
+    EXPECT_EQ(t.Title, "Caf\xC3\xA9");
+    EXPECT_EQ(t.Album, "\xC3\x89t\xC3\xA9");
+    EXPECT_EQ(t.Length, 4410 * 8);
+    std::u16string name = Utf8ToUtf16(t.Path);
+    uint32_t stream = t.Ext == "wav"    ? Orva.StreamCreateFile(0, name.c_str(), 0, 0, DecodeOnly)
+                      : t.Ext == "flac" ? Plugins.FlacStreamCreateFile(0, name.c_str(), 0, 0, DecodeOnly)
+                                        : Plugins.AlacStreamCreateFile(0, name.c_str(), 0, 0, DecodeOnly);
+    ASSERT_NE(stream, 0u);
+    std::vector<float> samples(4410 * 2);
+    EXPECT_EQ(Orva.ChannelGetData(stream, samples.data(), 4410 * 8), 4410u * 8);
+    EXPECT_FLOAT_EQ(samples[2 * 100], static_cast<float>(100 * 7 - 30000) / 32768.0f);
+    Orva.StreamFree(stream);
+  }
 }
 
 TEST_F(AddingTest, AFullListTakesNoMoreButTheOtherListDoes) {

@@ -119,12 +119,20 @@ TEST(Folders, FollowXdgAndFallBackToHome) {
   EXPECT_EQ(DataHomeFolder(), "/home/someone/.local/share/");
 }
 
-TEST(Text, ConversionsKeepEveryCharacterAndReplaceBrokenOnes) {
+TEST(Text, ConversionsKeepEveryCharacterAndEveryByte) {
   EXPECT_EQ(Utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), u"a\u00E9\u20AC\U0001F600");
   EXPECT_EQ(Utf16ToUtf8(u"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD83D)) + u"x"), "\xEF\xBF\xBDx");
-  EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD"); // overlong
+  // Bytes that are not UTF-8 (a Latin-1 name, a cut sequence, an overlong
+  // form, an encoded surrogate) come back as they were.
+  EXPECT_EQ(Utf8ToUtf16("Caf\xE9"), u"Caf\xDCE9");
+  for (std::string bytes : {"Caf\xE9.wav", "\xC3", "\xC0\xAF", "\xED\xB2\x80", "a\xF0\x9F\x98\xFF\x80",
+                            "\xF4\x90\x80\x80", "\xFF\xFE\xC3\xA9"})
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(bytes)), bytes);
+  for (int b = 0; b < 256; b++) {
+    std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(one)), one) << b;
+  }
   EXPECT_EQ(DecodeAnsi("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(DecodeAnsi("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
   EXPECT_EQ(DisplayText("Caf\xE9 \xC3\xA9 \x80"), "Caf\xC3\xA9 \xC3\xA9 \xE2\x82\xAC");
