@@ -7,6 +7,7 @@
 #include "common/face.h"
 #include "common/choices.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "playlist/adding.h"
 #include "playlist/cover_art.h"
 #include "playlist/folder_listing.h"
@@ -19,6 +20,36 @@ uint32_t OpenCueAudio(const std::string &path) {
     return 0;
   std::string name = path.substr(path.find_last_of('/') + 1);
   return OpenProbeStream(path, UpperCase(FileExtension(name)));
+}
+
+// How two names are matched when no file has the exact name.
+static std::string LooseName(const std::string &name) { return LowerCase(DisplayText(name)); }
+
+std::string CueAudioPath(const std::string &sheetFolder, const std::string &name) {
+  std::string relative = name;
+  while (relative.rfind("./", 0) == 0)
+    relative.erase(0, 2);
+  std::string exact = sheetFolder + relative;
+  if (FileExists(exact))
+    return exact;
+  size_t slash = exact.find_last_of('/');
+  std::string folder = exact.substr(0, slash + 1);
+  std::string wanted = LooseName(exact.substr(slash + 1));
+  for (const std::string &entry : ListFolderFiles(folder))
+    if (LooseName(entry) == wanted)
+      return folder + entry;
+  return exact;
+}
+
+std::vector<std::string> CueSheetAudioPaths(const std::string &sheetPath) {
+  std::vector<std::string> lines, paths;
+  if (!ReadTextLines(sheetPath, lines, MaxCueSheetBytes))
+    return paths;
+  std::string folder = sheetPath.substr(0, sheetPath.find_last_of('/') + 1);
+  for (const CueFileText &file : ParseCueSheet(lines).Files)
+    if (!file.Tracks.empty())
+      paths.push_back(CueAudioPath(folder, file.Name));
+  return paths;
 }
 
 namespace {
@@ -57,19 +88,19 @@ bool ReadCueSheet(const std::string &path, int32_t onlyTrack) {
   lines.shrink_to_fit();
 
   std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  std::string album = sheet.AlbumPerformer + " - " + sheet.AlbumTitle;
+  // The sheet's bytes are kept for the file names; what is shown must be UTF-8.
+  std::string album = DisplayText(sheet.AlbumPerformer + " - " + sheet.AlbumTitle);
   int32_t place = 0;
   for (const CueFileText &file : sheet.Files) {
     int32_t first = place + 1;
     place += static_cast<int32_t>(file.Tracks.size());
     if (onlyTrack != 0 && (onlyTrack < first || onlyTrack > place))
       continue;
-    std::string audioPath = folder + file.Name;
+    std::string audioPath = CueAudioPath(folder, file.Name);
     CueAudio audio;
     if (!ProbeCueAudio(audioPath, audio))
       return false;
-    std::string name = file.Name.substr(file.Name.find_last_of('/') + 1);
-    std::string ext = UpperCase(FileExtension(name));
+    std::string ext = UpperCase(FileExtension(audioPath));
     bool coverFound = false;
     for (const CueTrackText &text : file.Tracks) {
       int32_t at = first++;
@@ -94,7 +125,7 @@ bool ReadCueSheet(const std::string &path, int32_t onlyTrack) {
       StagedTrack.Path = audioPath;
       StagedTrack.Ext = ext;
       StagedTrack.SampleRate = audio.Rate;
-      StagedTrack.Title = text.Number + " " + text.Performer + " - " + text.Title;
+      StagedTrack.Title = DisplayText(text.Number + " " + text.Performer + " - " + text.Title);
       StagedTrack.Album = album;
       StagedTrack.Caption = StagedTrack.Title;
       StagedTrack.CueStart = start;

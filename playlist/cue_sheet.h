@@ -13,6 +13,15 @@ constexpr size_t MaxCueSheetBytes = 16u << 20;
 bool ReadCueSheet(const std::string &path, int32_t onlyTrack = 0);
 // A probe stream for a file the sheet names; 0 without a message.
 uint32_t OpenCueAudio(const std::string &path);
+// The path of the audio file a FILE line names, relative to the sheet's folder
+// (ending in "/"). Sheets are often written elsewhere than their files, so
+// when no file has that name exactly, a file in that folder whose name differs
+// only in the case of ASCII letters, or is the same name written in
+// Windows-1252, is taken.
+std::string CueAudioPath(const std::string &sheetFolder, const std::string &name);
+// The audio files the sheet cuts into tracks, as ReadCueSheet opens them;
+// empty when the sheet cannot be read.
+std::vector<std::string> CueSheetAudioPaths(const std::string &sheetPath);
 // Byte offset of an index text "mm:ss:ff" at the rate (8 bytes a frame); a
 // field that is no number counts 0, and an empty text or a rate below 1 gives 0.
 int64_t CueIndexBytes(const std::string &index, int32_t rate);

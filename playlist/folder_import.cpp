@@ -1,8 +1,10 @@
 #include "playlist/folder_import.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "playlist/adding.h"
+#include "playlist/cue_sheet.h"
 #include "playlist/folder_listing.h"
 #include "playlist/lists.h"
 
@@ -15,11 +17,20 @@ void ImportFolder(const std::string &folder) {
     if (IsListableExtension(FileExtension(name)))
       paths.push_back(folder + name);
   }
+  // An image that a sheet here cuts into tracks comes in through the sheet
+  // only; added whole as well, the album would play twice.
+  std::vector<std::string> cut;
+  for (const std::string &path : paths)
+    if (UpperCase(FileExtension(path)) == "CUE")
+      for (std::string &audio : CueSheetAudioPaths(path))
+        cut.push_back(std::move(audio));
   for (const std::string &path : paths) {
     // Once the list is full nothing more can be added; probing the rest of a
     // large folder would only cost time and repeat error boxes.
     if (ActiveListFull())
       break;
+    if (std::find(cut.begin(), cut.end(), path) != cut.end())
+      continue;
     std::string ext = UpperCase(FileExtension(path));
     if (IsListableExtension(ext) && ProbeAudioFile(path, ext))
       AppendTrack();
