@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/play_order.h"
@@ -79,6 +80,81 @@ void AppendTrack() {
   UpdateWindows();
 }
 
+// A drop or a folder may hold thousands of files: while it is added, the
+// files that cannot be read are counted, and one box at the end names the
+// first of them. A single file keeps its own box.
+namespace {
+struct AddingBatch {
+  int Depth = 0;
+  std::string FirstUnreadable;
+  int64_t Unreadable = 0;
+  bool RateTooHigh = false;
+};
+} // namespace
+static AddingBatch Batch;
+
+static void ReportUnreadable(const std::string &name) {
+  if (Batch.Depth == 0) {
+    ShowMessageBox("Error of the file '" + name + "'", "Error", MessageIcon::Error);
+    return;
+  }
+  if (Batch.Unreadable++ == 0)
+    Batch.FirstUnreadable = name;
+}
+
+static void ReportRateTooHigh() {
+  if (Batch.Depth == 0)
+    ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
+  else
+    Batch.RateTooHigh = true;
+}
+
+// "9,999": digits in groups of three.
+static std::string CountText(int64_t count) {
+  std::string digits = std::to_string(count), text;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+void BeginAddingBatch() { Batch.Depth++; }
+
+void EndAddingBatch() {
+  if (Batch.Depth == 0 || --Batch.Depth > 0)
+    return;
+  AddingBatch done = std::exchange(Batch, AddingBatch{});
+  if (done.Unreadable == 1)
+    ReportUnreadable(done.FirstUnreadable);
+  else if (done.Unreadable > 1)
+    ShowMessageBox("'" + done.FirstUnreadable + "' and " + CountText(done.Unreadable - 1) + " more " +
+                       (done.Unreadable == 2 ? "file" : "files") + " could not be read.",
+                   "Error", MessageIcon::Error);
+  if (done.RateTooHigh)
+    ReportRateTooHigh();
+}
+
+static ScreenRect CloseButtonPlace;
+
+static bool IsCloseOfMainWindow(const WindowEvent &event) {
+  if (event.Window != MainWindow)
+    return false;
+  if (event.Kind == EventKind::CloseRequest)
+    return true;
+  const ScreenRect &r = CloseButtonPlace;
+  return event.Kind == EventKind::LeftButtonDown && event.X >= r.X && event.X < r.X + r.Width && event.Y >= r.Y &&
+         event.Y < r.Y + r.Height;
+}
+
+bool CloseWaitingWhileAdding() {
+  UpdateWindows();
+  if (!GetControlScreenRect(CloseButton, CloseButtonPlace))
+    CloseButtonPlace = {};
+  return WindowEventWaiting(IsCloseOfMainWindow);
+}
+
 static int32_t HighestDeviceRate() {
   const AsioDriverEntry &d = ChosenDevice;
   const struct {
@@ -120,7 +196,7 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
   int32_t highest = HighestDeviceRate();
   uint32_t stream = OpenProbeStream(path, ext);
   if (stream == 0) {
-    ShowMessageBox("Error of the file '" + FileNameOf(path) + "'", "Error", MessageIcon::Error);
+    ReportUnreadable(DisplayText(FileNameOf(path)));
     return false;
   }
   uint64_t length = Orva.ChannelGetLength(stream, 0);
@@ -136,7 +212,7 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
   double seconds = std::trunc(Orva.ChannelBytes2Seconds(stream, length));
   int32_t rate = static_cast<int32_t>(frequency);
   if (rate > highest) {
-    ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
+    ReportRateTooHigh();
     Orva.StreamFree(stream);
     return false;
   }
@@ -230,7 +306,10 @@ void RunDropFlow(const std::vector<std::string> &dropped) {
     ImportFolder(folder + "/");
     return;
   }
+  BeginAddingBatch();
   for (const std::string &path : paths) {
+    if (CloseWaitingWhileAdding())
+      break;
     if (ActiveList == 3) {
       ActiveList = 1;
       ClearListCanvas();
@@ -242,4 +321,5 @@ void RunDropFlow(const std::vector<std::string> &dropped) {
       break;
     AddAudioFile(path, FileExtension(path));
   }
+  EndAddingBatch();
 }

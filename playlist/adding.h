@@ -18,6 +18,15 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext);
 void AppendTrack();
 // Probe and append, for one of the six listable extensions.
 void AddAudioFile(const std::string &path, const std::string &ext);
+// Around the adding of many files: the files that cannot be read (and the
+// refusals for a rate above the device's) give one box at the end instead of
+// one each. Pairs may nest; the outermost end shows the boxes.
+void BeginAddingBatch();
+void EndAddingBatch();
+// Between files of a long add: lets the window repaint, and tells whether a
+// close of the main window (its button or the system's) waits, so that the add
+// ends and the close is carried out. The close stays queued.
+bool CloseWaitingWhileAdding();
 void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration);
 // The "Open" button: the requester, then every chosen file.
 void RunOpenFlow();

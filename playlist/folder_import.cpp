@@ -24,10 +24,11 @@ void ImportFolder(const std::string &folder) {
     if (UpperCase(FileExtension(path)) == "CUE")
       for (std::string &audio : CueSheetAudioPaths(path))
         cut.push_back(std::move(audio));
+  BeginAddingBatch();
   for (const std::string &path : paths) {
     // Once the list is full nothing more can be added; probing the rest of a
-    // large folder would only cost time and repeat error boxes.
-    if (ActiveListFull())
+    // large folder would only cost time.
+    if (ActiveListFull() || CloseWaitingWhileAdding())
       break;
     if (std::find(cut.begin(), cut.end(), path) != cut.end())
       continue;
@@ -35,4 +36,5 @@ void ImportFolder(const std::string &folder) {
     if (IsListableExtension(ext) && ProbeAudioFile(path, ext))
       AppendTrack();
   }
+  EndAddingBatch();
 }

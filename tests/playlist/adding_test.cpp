@@ -1,5 +1,7 @@
 #include "playlist/adding.h"
 
+#include <functional>
+
 #include "audio/engine_state.h"
 #include "playlist/cover_art.h"
 #include "playlist/folder_import.h"
@@ -265,6 +267,78 @@ TEST_F(AddingTest, AFolderImportEndsWhenTheListIsFull) {
   EXPECT_EQ(List1.size(), 96u);
   EXPECT_EQ(NextTrackId, 96 * 2);
   EXPECT_TRUE(RecordedMessages().empty()); // the broken file after the full list is never opened
+}
+
+TEST_F(AddingTest, ManyUnreadableFilesGiveOneBox) {
+  std::string folder = Music + "broken/";
+  MakeFolderPath(folder);
+  std::vector<uint8_t> junk(64, 'x');
+  for (int i = 0; i < 1001; i++)
+    WriteBytes(folder + "b" + std::to_string(10000 + i) + ".flac", junk);
+  MakeWav(folder + "good.wav", 441, 44100);
+  WriteBytes(Music + "one.flac", junk);
+  WriteBytes(Music + "two.flac", junk);
+  struct Case {
+    std::vector<std::string> Drop;
+    std::string Text;
+  } cases[] = {
+      {{folder}, "'b10000.flac' and 1,000 more files could not be read."},
+      {{Music + "one.flac", Music + "two.flac", folder + "good.wav"}, "'one.flac' and 1 more file could not be read."},
+      {{Music + "one.flac", folder + "good.wav"}, "Error of the file 'one.flac'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Text);
+    ResetLists();
+    ClearRecordedMessages();
+    RunDropFlow(c.Drop);
+    EXPECT_EQ(List1.size(), 1u);
+    std::vector<RecordedMessage> messages = RecordedMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Caption, "Error");
+    EXPECT_EQ(messages[0].Text, c.Text);
+    EXPECT_EQ(messages[0].Icon, MessageIcon::Error);
+  }
+}
+
+TEST_F(AddingTest, AddingEndsAtACloseAndLeavesItQueued) {
+  std::string folder = Music + "long/";
+  MakeFolderPath(folder);
+  for (int i = 0; i < 40; i++)
+    MakeWav(folder + "f" + std::to_string(100 + i) + ".wav", 10, 44100);
+  ScreenRect button;
+  ASSERT_TRUE(GetControlScreenRect(CloseButton, button));
+  AcceptFileDrops(MainWindow, true);
+  struct Case {
+    const char *Name;
+    std::function<void()> Close;
+    EventKind Kind;
+  } cases[] = {
+      {"the close button", [&] { InjectMouseDown(MainWindow, button.X + 5, button.Y + 5, false, false); },
+       EventKind::LeftButtonDown},
+      {"the system", [] { InjectCloseRequest(MainWindow); }, EventKind::CloseRequest},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetLists();
+    // A drop handed over meanwhile must not be lost either.
+    int looks = 0;
+    SetHeadlessIdleHook([&] {
+      if (++looks == 10) {
+        InjectFilesDropped(MainWindow, {Music + "later.wav"});
+        c.Close();
+      }
+    });
+    RunDropFlow({folder});
+    SetHeadlessIdleHook({});
+    EXPECT_GT(List1.size(), 0u);
+    EXPECT_LT(List1.size(), 40u);
+    WindowEvent event;
+    ASSERT_TRUE(WaitWindowEvent(event, 0));
+    EXPECT_EQ(event.Kind, EventKind::FilesDropped);
+    ASSERT_TRUE(WaitWindowEvent(event, 0));
+    EXPECT_EQ(event.Kind, c.Kind);
+    EXPECT_EQ(event.Window, MainWindow);
+  }
 }
 
 TEST_F(AddingTest, DroppedItemsAreReadAsWholePathsOrLocalFileAddresses) {
