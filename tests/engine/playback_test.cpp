@@ -5,6 +5,7 @@
 #include <set>
 
 #include "audio/buffer_pair.h"
+#include "playlist/cover_art.h"
 #include "playlist/list_editing.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -414,6 +415,74 @@ TEST_F(EngineTest, AWaitingStopAbandonsTheStart) {
   ASSERT_TRUE(WaitWindowEvent(waiting, 0));
   EXPECT_EQ(waiting.Kind, EventKind::Menu);
   EXPECT_EQ(waiting.Number, 202);
+}
+
+} // namespace
+
+namespace {
+
+// The window follows the heard track: the list on show switches to its list,
+// the selection moves to it, the page turns only as far as needed to show it,
+// and the cover changes with its folder and hides where there is none.
+TEST_F(EngineTest, TheWindowFollowsTheHeardTrack) {
+  ViewCoverMode = 1;
+  BlendPicture = 0;
+  for (const char *folder : {"A", "B", "C"})
+    std::filesystem::create_directories(Music + folder);
+  ASSERT_TRUE(RunQuiet("ffmpeg -y -f lavfi -i color=c=red:s=40x40 -frames:v 1 " + Music + "A/cover.png"));
+  ASSERT_TRUE(RunQuiet("ffmpeg -y -f lavfi -i color=c=blue:s=40x40 -frames:v 1 " + Music + "B/cover.png"));
+  auto add = [&](int list, const std::string &path, int frames, int seed) {
+    MakeWav(path, frames, Rate, 2, seed);
+    Track track = MakeTrack(path, "wav");
+    track.Cover = FindCover(path);
+    Append(list, track);
+    return track;
+  };
+  for (int n = 0; n < 12; ++n)
+    add(1, Music + "A/" + std::to_string(10 + n) + ".wav", 4000, n);
+  Track twelfth = add(1, Music + "A/22.wav", Rate * 5 / 2, 60);
+  Track thirteenth = add(1, Music + "A/23.wav", Rate * 5 / 2, 61);
+  Track blue = add(2, Music + "B/b.wav", Rate * 5 / 2, 62);
+  Track bare = add(2, Music + "C/c.wav", Rate * 5 / 2, 63);
+  ASSERT_FALSE(twelfth.Cover.empty());
+  ASSERT_TRUE(bare.Cover.empty());
+
+  struct Seen {
+    int64_t Track;
+    int List, Selected, Page;
+    char Cover; // 'R' red, 'B' blue, '-' no cover shown
+  };
+  std::vector<Seen> seen;
+  ActiveList = 1;
+  List1Selected = 12;
+  List1Page = 0;
+  Play();
+  RunTimers([&](int) {
+    if (!seen.empty() && seen.back().Track == ShownTrackId)
+      return false;
+    uint32_t pixel = 0;
+    if (cairo_surface_t *cover = ImageSurface(CoverImage); cover && CoverShown) {
+      cairo_surface_flush(cover);
+      const int middle = ImageWidth(CoverImage) / 2;
+      std::memcpy(&pixel,
+                  cairo_image_surface_get_data(cover) + middle * cairo_image_surface_get_stride(cover) + middle * 4, 4);
+    }
+    // Which picture, by its dominant colour (the PNG encoder rounds them).
+    const uint32_t red = (pixel >> 16) & 0xFF, blue = pixel & 0xFF;
+    const char cover = pixel == 0 ? '-' : red > 200 && blue < 50 ? 'R' : blue > 200 && red < 50 ? 'B' : '?';
+    seen.push_back({ShownTrackId, ActiveList, SelectedOf(ActiveList), PageOf(ActiveList), cover});
+    return false;
+  });
+  ExpectIdle();
+  std::vector<std::tuple<int64_t, int, int, int, char>> got, want = {
+                                                                 {twelfth.TrackId, 1, 12, 1, 'R'},
+                                                                 {thirteenth.TrackId, 1, 13, 1, 'R'},
+                                                                 {blue.TrackId, 2, 0, 0, 'B'},
+                                                                 {bare.TrackId, 2, 1, 0, '-'},
+                                                             };
+  for (const Seen &s : seen)
+    got.emplace_back(s.Track, s.List, s.Selected, s.Page, s.Cover);
+  EXPECT_EQ(got, want);
 }
 
 } // namespace
