@@ -8,6 +8,7 @@
 #include "common/face.h"
 #include "platform/file_write.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "playlist/adding.h"
 #include "playlist/cue_sheet.h"
@@ -247,7 +248,7 @@ void LoadPlaylist(const std::string &name) {
   // would be another thing than what was saved.
   if (!missingSheets.empty()) {
     const std::string &first = missingSheets[0];
-    std::string text = "CUE sheet not found: '" + first.substr(first.find_last_of('/') + 1) + "'";
+    std::string text = "CUE sheet not found: '" + DisplayText(first.substr(first.find_last_of('/') + 1)) + "'";
     if (missingSheets.size() > 1)
       text += " and " + std::to_string(missingSheets.size() - 1) + " more";
     ShowMessageBox(text, "Error", MessageIcon::Error);

@@ -206,14 +206,15 @@ TEST_F(SavedPlaylists, NameRules) {
 
 // Names that the file's lines cannot hold as they are come back whole: line
 // breaks, one of them before what would be a header line. Every other path
-// keeps its line byte for byte.
+// keeps its line byte for byte, also one that is not UTF-8.
 TEST_F(SavedPlaylists, AnyFileNameComesBackWhole) {
-  std::vector<std::string> paths = FillList1({"two\rlines.wav", "bad\n!Evil.wav", "50% | 1.wav"});
+  std::vector<std::string> paths = FillList1({"two\rlines.wav", "bad\n!Evil.wav", "Caf\xE9.wav", "50% | 1.wav"});
   WriteAs("Evening");
   std::vector<std::string> lines;
   ASSERT_TRUE(ReadTextLines(Lo, lines, 1 << 20));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[3], "  " + paths[2]);
+  EXPECT_EQ(lines[4], "  " + paths[3]);
 
   List1.clear();
   List1Bytes = 0;
