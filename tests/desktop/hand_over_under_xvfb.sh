@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Files handed to the player by later starts of the program, on a virtual
 # display with a session bus of its own: two cold starts at once make one
-# player that takes both files, fifty starts in a row are all listed in call
-# order, and a hand-over during Next's fade arrives.
+# player that takes both files, fifty quick hand-overs and a few later starts
+# in a row are all listed in call order, and a hand-over during Next's fade
+# arrives.
 #   hand_over_under_xvfb.sh <velmora>
 set -euo pipefail
 velmora=$(realpath "$1")
@@ -10,7 +11,7 @@ source "$(dirname "$0")/../support/xvfb_session.sh"
 source "$(dirname "$0")/desktop_session.sh"
 
 # ---- Fixtures ---------------------------------------------------------------------
-for name in a b $(seq -f 'f%02g' 50); do
+for name in a b $(seq -f 'f%02g' 50) $(seq -f 'g%g' 5); do
   sox -D -n -r 44100 -c 2 -b 16 "$music/$name.wav" synth 0.2 sine 440 vol 0
 done
 # Long enough that the decoder is still inside the first track at Next.
@@ -45,17 +46,23 @@ wait "$loser" || code=$?
 [[ $code == 0 ]] || problem "the copy that handed over ended with $code"
 (($(xdotool search --onlyvisible --name '^Velmora$' | wc -l) == 1)) || problem "not one main window"
 
-# ---- Fifty starts in a row ---------------------------------------------------------------
+# ---- Hand-overs in a row ------------------------------------------------------------------
+# Fifty through the hand-over call that later starts make, each answered before
+# the next: quicker than whole starts, so that they come while files are added.
 for name in $(seq -f 'f%02g' 50); do
+  timeout 10 gdbus call --session --dest org.mpris.MediaPlayer2.velmora --object-path /org/velmora/Velmora \
+    --method org.velmora.Velmora1.AddPaths "[b'$music/$name.wav']" >/dev/null || problem "$name.wav was refused"
+done
+for name in $(seq -f 'g%g' 5); do
   code=0
   timeout 60 "$velmora" "$music/$name.wav" || code=$?
   [[ $code == 0 ]] || problem "the start with $name.wav ended with $code"
 done
 sleep 2
-save_list1 Fifty
-listed=$(block_of Fifty)
+save_list1 InARow
+listed=$(block_of InARow)
 # Which cold start won is left to chance; its own file comes first.
-expected_tail=$(printf "$music/%s.wav\n" $(seq -f 'f%02g' 50))
+expected_tail=$(printf "$music/%s.wav\n" $(seq -f 'f%02g' 50) $(seq -f 'g%g' 5))
 [[ $listed == "$music/a.wav"$'\n'"$music/b.wav"$'\n'"$expected_tail" ||
    $listed == "$music/b.wav"$'\n'"$music/a.wav"$'\n'"$expected_tail" ]] ||
   problem "List 1 holds $(wc -l <<<"$listed") files: $(tr '\n' ' ' <<<"$listed")"
