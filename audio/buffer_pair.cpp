@@ -151,7 +151,9 @@ static bool DecodeIntoTarget(int &rounds, int32_t &waitFor) {
 }
 
 bool PlayOrderDrained() {
-  return DecoderState.load() == 2 &&
+  // The end is known before the last round is handed over: until the decoder
+  // thread has ended, an output that has caught up is only waiting for it.
+  return DecoderState.load() == 2 && !IsThreadRunning(DecoderThread.load()) &&
          ((FillA.load() <= ReadPosA.load() && FillB.load() <= ReadPosB.load()) || OutputUnderrun.load() == 1);
 }
 

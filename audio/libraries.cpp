@@ -75,6 +75,7 @@ bool LoadAudioLibraries(const std::string &folder) {
                                             Bind("Tesk_ASIO_Stop", Tesk.Stop),
                                             Bind("Tesk_ASIO_SetUnicode", Tesk.SetUnicode),
                                             Bind("Tesk_ASIO_IsStarted", Tesk.IsStarted),
+                                            Bind("Tesk_ASIO_IsUnpaced", Tesk.IsUnpaced),
                                             Bind("Tesk_ASIO_ChannelReset", Tesk.ChannelReset),
                                             Bind("Tesk_ASIO_ChannelEnable", Tesk.ChannelEnable),
                                             Bind("Tesk_ASIO_ChannelJoin", Tesk.ChannelJoin),

@@ -6,6 +6,7 @@
 #include "audio/buffers.h"
 #include "audio/engine_state.h"
 #include "audio/track_records.h"
+#include "common/bindings.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ void TakeFromStart(const BufferView &from, int64_t fill, uint8_t *out, int64_t c
   ZeroWords(out + take, count - take);
 }
 
+// A short block is an underrun, except on a device that is never late: that
+// one asks again for the rest, so the block only waits for the decoder.
+void MarkShortBlock(bool neverLate) {
+  if (!neverLate)
+    OutputUnderrun.store(1, std::memory_order_release);
+}
+
 } // namespace
 
 std::atomic<bool> OutputHeld{false};
@@ -38,6 +46,7 @@ uint32_t AsioProc(int, uint32_t, void *buffer, uint32_t length, void *) {
     return length;
   }
   int64_t written = n;
+  const bool neverLate = Tesk.IsUnpaced && Tesk.IsUnpaced();
   const bool onA = ActiveBuffer.load(std::memory_order_acquire) == 6;
   BufferView a{OutputBufferA, FillA, ReadPosA, 6}, b{OutputBufferB, FillB, ReadPosB, 8};
   const BufferView &current = onA ? a : b;
@@ -62,7 +71,7 @@ uint32_t AsioProc(int, uint32_t, void *buffer, uint32_t length, void *) {
       BufferSwitched.store(1, std::memory_order_release);
     } else if (rem < n) {
       ZeroWords(out + rem, n - rem);
-      OutputUnderrun.store(1, std::memory_order_release);
+      MarkShortBlock(neverLate);
       written = rem;
     }
     // A block that took the last bytes whole lost nothing: the other buffer
@@ -76,17 +85,18 @@ uint32_t AsioProc(int, uint32_t, void *buffer, uint32_t length, void *) {
       BufferSwitched.store(1, std::memory_order_release);
     } else {
       ZeroWords(out, n);
-      OutputUnderrun.store(1, std::memory_order_release);
+      MarkShortBlock(neverLate);
       written = 0;
     }
   } else {
     ZeroWords(out, n);
-    OutputUnderrun.store(1, std::memory_order_release);
+    MarkShortBlock(neverLate);
     written = 0;
   }
 
+  // What a device that is never late asks again is counted when it is given.
   if (OutputUnderrun.load(std::memory_order_acquire) == 0)
-    CountPlayedBytes(n);
+    CountPlayedBytes(neverLate ? written : n);
   ReleaseSemaphore(OutputSemaphore, 1);
   return static_cast<uint32_t>(written);
 }

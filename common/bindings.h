@@ -36,6 +36,7 @@ struct TeskFunctions {
   decltype(&Tesk_ASIO_Stop) Stop;
   decltype(&Tesk_ASIO_SetUnicode) SetUnicode;
   decltype(&Tesk_ASIO_IsStarted) IsStarted;
+  decltype(&Tesk_ASIO_IsUnpaced) IsUnpaced;
   decltype(&Tesk_ASIO_ChannelReset) ChannelReset;
   decltype(&Tesk_ASIO_ChannelEnable) ChannelEnable;
   decltype(&Tesk_ASIO_ChannelJoin) ChannelJoin;

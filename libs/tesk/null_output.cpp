@@ -6,7 +6,8 @@
 //                               "%n" in path becomes 1, 2, ... for each start;
 //                               a FIFO gets a WAV stream of unknown length
 //   VELMORA_NULL_SPEED=x        run x times faster than real time; 0 or "max"
-//                               for no pacing at all
+//                               for no pacing at all: then the device is never
+//                               late and waits for the callback's data
 #include "tesk.h"
 #include "tesk_internal.h"
 
@@ -320,6 +321,7 @@ int PrepareNull(void *handle, const PlayRequest &request, PlayParams *params) {
   params->PeriodFrames = request.PeriodFrames ? request.PeriodFrames : std::max<uint32_t>(request.Rate / 50, 64);
   // An unpaced device runs flat out: never let it do that at real-time priority.
   params->Realtime = d->NsPerFrame > 0;
+  params->Unpaced = d->NsPerFrame == 0;
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "tesk.h"
 #include "tesk_internal.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,7 @@ std::thread OutputThread;
 bool Started = false;
 std::atomic<bool> StopRequested{false};
 std::atomic<bool> Running{false}; // started and the device still there
+std::atomic<bool> Unpaced{false};  // Run.Params.Unpaced, for the player
 
 int Fail(int code) {
   LastError = code;
@@ -117,15 +119,21 @@ void RunOutput() {
   const uint32_t frameBytes = sourceChannels * 4;
   const uint32_t want = frames * frameBytes;
   float *block = Run.Block.get();
+  uint8_t *blockBytes = reinterpret_cast<uint8_t *>(block);
   while (!StopRequested.load(std::memory_order_acquire)) {
     uint32_t got = 0;
-    if ((ChannelFlags.load(std::memory_order_acquire) & (ChannelOn | ChannelPaused)) == ChannelOn) {
-      got = Proc(0, uint32_t(EnabledChannel), block, want, ProcUser);
+    while ((ChannelFlags.load(std::memory_order_acquire) & (ChannelOn | ChannelPaused)) == ChannelOn) {
+      const uint32_t n = Proc(0, uint32_t(EnabledChannel), blockBytes + got, want - got, ProcUser);
       // A part of a frame, or more than was asked, is never played.
-      got = got > want ? want : got - got % frameBytes;
+      got += n > want - got ? want - got : n - n % frameBytes;
+      // An unpaced device has no clock to keep: it waits for the rest, as a
+      // device would whose callback is never late.
+      if (got == want || !Run.Params.Unpaced || StopRequested.load(std::memory_order_acquire))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (got < want)
-      std::memset(reinterpret_cast<uint8_t *>(block) + got, 0, want - got);
+      std::memset(blockBytes + got, 0, want - got);
     const float volume = MasterVolume.load(std::memory_order_relaxed);
     if (volume != 1.0f) // at full level the samples pass untouched
       for (uint32_t i = 0, n = got / 4; i < n; ++i)
@@ -149,6 +157,7 @@ void EndOutput() {
     OutputThread.join();
   Funcs->Finish(Handle);
   Running.store(false, std::memory_order_release);
+  Unpaced.store(false, std::memory_order_release);
   Run.Block.reset();
   Run.Native.reset();
   Started = false;
@@ -382,6 +391,7 @@ TESK_EXPORT int Tesk_ASIO_Start(uint32_t buflen, uint32_t) {
   }
   Run.SourceChannels = channelFlags & ChannelJoined ? 2 : 1;
   PlayRequest request{Rate, uint32_t(EnabledChannel) + Run.SourceChannels, buflen};
+  Run.Params = PlayParams{}; // what the device leaves unset is its default
   if (int e = Funcs->Prepare(Handle, request, &Run.Params))
     return Fail(e);
   const uint32_t frames = Run.Params.PeriodFrames;
@@ -394,6 +404,7 @@ TESK_EXPORT int Tesk_ASIO_Start(uint32_t buflen, uint32_t) {
   }
   StopRequested = false;
   Running = true;
+  Unpaced = Run.Params.Unpaced;
   try {
     OutputThread = std::thread(RunOutput);
   } catch (...) {
@@ -418,6 +429,11 @@ TESK_EXPORT int Tesk_ASIO_Stop(void) {
 TESK_EXPORT int Tesk_ASIO_IsStarted(void) {
   LastError = TESK_OK;
   return Running.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+TESK_EXPORT int Tesk_ASIO_IsUnpaced(void) {
+  LastError = TESK_OK;
+  return Unpaced.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 TESK_EXPORT int Tesk_ASIO_ChannelPause(int input, int32_t channel) {

@@ -71,6 +71,12 @@ TESK_EXPORT double Tesk_ASIO_GetRate(void); /* 0 when no rate is set */
 TESK_EXPORT int Tesk_ASIO_Start(uint32_t buflen, uint32_t threads);
 TESK_EXPORT int Tesk_ASIO_Stop(void); /* returns when no callback can run any more */
 TESK_EXPORT int Tesk_ASIO_IsStarted(void);
+/* Non-zero while the started device runs unpaced (the Null output at
+ * VELMORA_NULL_SPEED=max). Such a device is never late: when the callback
+ * gives fewer bytes than asked, it waits a moment and asks again for the
+ * rest of the period, instead of playing silence in its place. Safe to call
+ * from the callback. */
+TESK_EXPORT int Tesk_ASIO_IsUnpaced(void);
 TESK_EXPORT int Tesk_ASIO_ChannelEnable(int input, int32_t channel, TeskAsioProc proc, void *user);
 TESK_EXPORT int Tesk_ASIO_ChannelJoin(int input, int32_t channel, int32_t channel2);
 TESK_EXPORT int Tesk_ASIO_ChannelSetFormat(int input, int32_t channel, uint32_t format);

@@ -44,6 +44,9 @@ struct PlayParams {
   uint32_t Channels;
   uint32_t PeriodFrames;
   bool Realtime; // the output thread should ask for real-time priority
+  // Never late (no clock to keep): a period is written only once the
+  // callback has given all of it, so a short answer is asked again.
+  bool Unpaced = false;
 };
 
 // One kind of output device. Open returns a handle (null with *error set);

@@ -240,9 +240,10 @@ TEST_F(EngineTest, PauseKeepsThePosition) {
 }
 
 TEST_F(EngineTest, UnderrunStopsPlaybackAfterTwoSeconds) {
-  // An unpaced output runs past rounds this small long before the decoder,
-  // which rests at every round, has the next one ready.
-  setenv("VELMORA_NULL_SPEED", "max", 1);
+  // An output paced a thousand times faster than real time runs past rounds
+  // this small long before the decoder, which rests at every round, has the
+  // next one ready.
+  setenv("VELMORA_NULL_SPEED", "1000", 1);
   SetEngineTiming(100, 64 * 1024);
   MakeWav(Music + "u.wav", Rate * 10, Rate, 2, 14);
   Append(1, MakeTrack(Music + "u.wav", "wav"));

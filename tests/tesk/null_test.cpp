@@ -1,6 +1,6 @@
 // Null output with its capture: what the callback delivers reaches the file
-// bit for bit, short results and pauses become silence, and no callback runs
-// after Stop.
+// bit for bit, short results (when paced) and pauses become silence, and no
+// callback runs after Stop.
 #include "tesk_test_util.h"
 
 #include <sndfile.h>
@@ -149,7 +149,8 @@ TEST_F(NullOutput, CaptureHoldsExactlyWhatWasDelivered) {
     bool sweep;
   } rows[] = {
       {"10 s sweep, unpaced", 44100, "max", 0, 1.0f, 10, true},
-      {"short results padded", 768000, "max", 3, 1.0f, 1, false},
+      {"short results asked again, unpaced", 768000, "max", 3, 1.0f, 1, false},
+      {"short results padded, paced at 8x", 96000, "8", 3, 1.0f, 0.5, false},
       {"paced at 8x, half volume", 48000, "8", 0, 0.5f, 0.5, false},
   };
   for (const auto &row : rows) {
@@ -168,12 +169,15 @@ TEST_F(NullOutput, CaptureHoldsExactlyWhatWasDelivered) {
     ASSERT_LE(feed->Calls.load(), feed->Log.size());
 
     // What the device must have played: each call's bytes, then silence to
-    // the end of its period.
+    // the end of its period. Unpaced, the rest of a period is asked for
+    // again instead, so only the last one, cut short by Stop, is padded.
+    const bool unpaced = std::strcmp(row.speed, "max") == 0;
     std::vector<float> want;
     uint64_t frame = 0;
     for (size_t i = 0; i < feed->Calls; ++i) {
       const auto [asked, got] = feed->Log[i];
-      for (uint32_t k = 0; k < asked / 8; ++k)
+      const uint32_t played = unpaced && i + 1 < feed->Calls ? got : asked;
+      for (uint32_t k = 0; k < played / 8; ++k)
         for (int c = 0; c < 2; ++c)
           want.push_back(k < got / 8 ? Signal(*feed, frame + k, c) * row.volume : 0.0f);
       frame += got / 8;
