@@ -20,6 +20,7 @@
 #include "playlist/folder_listing.h"
 #include "playlist/list_view.h"
 #include "playlist/lists.h"
+#include "playlist/track_tags.h"
 
 uint32_t OpenProbeStream(const std::string &path, const std::string &ext) {
   std::string kind = UpperCase(ext);
@@ -241,6 +242,7 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
   NextTrackId += 2;
   t.TrackId = NextTrackId;
   Orva.StreamFree(stream);
+  ReadTrackTags(path, kind, t.Tags);
   // Emptied with covers off, so that no cover of an earlier probe rides along.
   t.Cover = ViewCoverMode != 0 ? FindCover(path) : std::string();
   return true;

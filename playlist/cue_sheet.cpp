@@ -52,6 +52,27 @@ std::vector<std::string> CueSheetAudioPaths(const std::string &sheetPath) {
   return paths;
 }
 
+// A track number of two characters ("01"); 0 when it holds no digits.
+static int32_t TrackNumberOf(const std::string &number) {
+  int32_t value = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9')
+      break;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+static TrackTags SheetTags(const CueSheetText &sheet, const CueTrackText &track) {
+  TrackTags tags;
+  tags.Title = DisplayText(track.Title);
+  tags.Artist = DisplayText(track.Performer.empty() ? sheet.AlbumPerformer : track.Performer);
+  tags.Album = DisplayText(sheet.AlbumTitle);
+  tags.AlbumArtist = DisplayText(sheet.AlbumPerformer);
+  tags.TrackNumber = TrackNumberOf(track.Number);
+  return tags;
+}
+
 namespace {
 
 struct CueAudio {
@@ -134,6 +155,7 @@ bool ReadCueSheet(const std::string &path, int32_t onlyTrack) {
       double seconds = static_cast<double>(end - start) / 8.0 / audio.Rate;
       StagedTrack.Duration = DurationText(static_cast<int64_t>(seconds));
       StagedTrack.IsCue = 1;
+      StagedTrack.Tags = SheetTags(sheet, text);
       StagedTrack.CueSheet = path;
       StagedTrack.CueTrack = at;
       NextTrackId += 2;

@@ -14,12 +14,12 @@
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
-#include <taglib/tdebuglistener.h>
 
 #include "platform/file_write.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "playlist/folder_listing.h"
+#include "playlist/track_tags.h"
 
 // A picture is decoded once into this image, to be sure it shows, before it
 // is put in the cache; nothing else uses the number.
@@ -28,21 +28,6 @@ static constexpr int ProbeImage = 90;
 static constexpr int MaxSiblingAtoms = 4096;
 
 // ---- Reading the file -----------------------------------------------------------
-
-namespace {
-struct QuietTagLib : TagLib::DebugListener {
-  void printMessage(const TagLib::String &) override {}
-};
-} // namespace
-
-static void SilenceTagLib() {
-  static QuietTagLib quiet;
-  static bool done = false;
-  if (!done) {
-    TagLib::setDebugListener(&quiet);
-    done = true;
-  }
-}
 
 static bool ReadAt(int fd, int64_t offset, uint8_t *into, size_t size) {
   while (size > 0) {

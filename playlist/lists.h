@@ -13,6 +13,18 @@
 #include <string>
 #include <vector>
 
+// What a file's tags say (for a CUE track, what its sheet says); empty or 0
+// where they say nothing. Read when the entry is added, for the desktop; the
+// list shows Caption.
+struct TrackTags {
+  std::string Title;
+  std::string Artist;
+  std::string Album;
+  std::string AlbumArtist;
+  int32_t TrackNumber = 0;
+  int32_t DiscNumber = 0;
+};
+
 struct Track {
   std::string Path;
   std::string Title;
@@ -34,6 +46,7 @@ struct Track {
   // sheet's first track), so that a saved playlist can find it again.
   std::string CueSheet;
   int32_t CueTrack = 0;
+  TrackTags Tags;
 };
 
 constexpr int MaxListEntries = 96;

@@ -150,6 +150,44 @@ TEST_F(AddingTest, NamesComeFromTheFileAndItsFolder) {
   EXPECT_EQ(t.TrackId, 2);
 }
 
+TEST_F(AddingTest, TagsAreReadWhenAFileIsAdded) {
+  std::string wav = Wav("src.wav", 44100, 4410);
+  std::string tags = " -metadata title=Caf\xC3\xA9 -metadata artist=Singer -metadata album=Record"
+                     " -metadata album_artist=Band -metadata track=3/12 -metadata disc=2/3 ";
+  std::string in = "ffmpeg -y -loglevel quiet -i '" + wav + "'";
+  ASSERT_TRUE(RunQuiet(in + tags + "'" + Music + "info.wav'"));
+  ASSERT_TRUE(RunQuiet(in + tags + "-write_id3v2 1 '" + Music + "id3.aiff'"));
+  ASSERT_TRUE(RunQuiet(in + tags + "-c:a alac '" + Music + "items.m4a'"));
+  ASSERT_TRUE(RunQuiet("flac -s -f -o '" + Music + "vorbis.flac' '" + wav + "'"));
+  ASSERT_TRUE(RunQuiet("metaflac --set-tag=TITLE=Caf\xC3\xA9 --set-tag=ARTIST=Singer --set-tag=ALBUM=Record "
+                       "--set-tag=ALBUMARTIST=Band --set-tag=TRACKNUMBER=3 --set-tag=DISCNUMBER=2 '" +
+                       Music + "vorbis.flac'"));
+  struct Case {
+    const char *Name;
+    TrackTags Tags;
+  } cases[] = {
+      {"vorbis.flac", {"Caf\xC3\xA9", "Singer", "Record", "Band", 3, 2}},
+      {"items.m4a", {"Caf\xC3\xA9", "Singer", "Record", "Band", 3, 2}},
+      {"id3.aiff", {"Caf\xC3\xA9", "Singer", "Record", "Band", 3, 2}},
+      {"info.wav", {"Caf\xC3\xA9", "Singer", "Record", "", 3, 0}}, // INFO has no album artist or disc
+      {"src.wav", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(ProbeAudioFile(Music + c.Name, FileExtension(c.Name)));
+    const TrackTags &t = StagedTrack.Tags;
+    EXPECT_EQ(t.Title, c.Tags.Title);
+    EXPECT_EQ(t.Artist, c.Tags.Artist);
+    EXPECT_EQ(t.Album, c.Tags.Album);
+    EXPECT_EQ(t.AlbumArtist, c.Tags.AlbumArtist);
+    EXPECT_EQ(t.TrackNumber, c.Tags.TrackNumber);
+    EXPECT_EQ(t.DiscNumber, c.Tags.DiscNumber);
+    // The list keeps showing the file's name.
+    std::string name = c.Name;
+    EXPECT_EQ(StagedTrack.Caption, name.substr(0, name.find('.')));
+  }
+}
+
 TEST_F(AddingTest, NamesThatAreNotUtf8AreAddedAndOpenAsTheyAre) {
   std::string wav = Wav("src.wav", 44100, 4410);
   MakeFolderPath(Music + "\xC9t\xE9");

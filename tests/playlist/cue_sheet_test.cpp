@@ -120,10 +120,13 @@ TEST_F(CueSheetTest, TracksOfOneFile) {
     const char *Title;
     int64_t Start, End;
     const char *Duration;
+    const char *TagTitle, *TagArtist; // a track without PERFORMER has the album's
+    int32_t Number;
   } expected[] = {
-      {"01 Artist - Song", 0, (44100 + 30 * 588) * 8, "  0:01"},
-      {"02  - Bare", (44100 + 30 * 588) * 8, (44100 + 50 * 588) * 8, "  0:00"}, // ends at the data track
-      {"04 X - End", 2 * 44100 * 8, WavBytes, "  0:01"},
+      {"01 Artist - Song", 0, (44100 + 30 * 588) * 8, "  0:01", "Song", "Artist", 1},
+      // ends at the data track
+      {"02  - Bare", (44100 + 30 * 588) * 8, (44100 + 50 * 588) * 8, "  0:00", "Bare", "Band", 2},
+      {"04 X - End", 2 * 44100 * 8, WavBytes, "  0:01", "End", "X", 4},
   };
   for (size_t i = 0; i < 3; i++) {
     const Track &t = List1[i];
@@ -138,6 +141,12 @@ TEST_F(CueSheetTest, TracksOfOneFile) {
     EXPECT_EQ(t.Ext, "WAV");
     EXPECT_EQ(t.Album, "Band - Record");
     EXPECT_EQ(t.SampleRate, 44100);
+    EXPECT_EQ(t.Tags.Title, expected[i].TagTitle);
+    EXPECT_EQ(t.Tags.Artist, expected[i].TagArtist);
+    EXPECT_EQ(t.Tags.Album, "Record");
+    EXPECT_EQ(t.Tags.AlbumArtist, "Band");
+    EXPECT_EQ(t.Tags.TrackNumber, expected[i].Number);
+    EXPECT_EQ(t.Tags.DiscNumber, 0);
     EXPECT_EQ(t.IsCue, 1);
     EXPECT_EQ(t.TrackId, firstId + 2 * static_cast<int32_t>(i + 1));
     EXPECT_EQ(t.Cover, Music + "cover.jpg");
