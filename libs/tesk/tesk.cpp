@@ -1,10 +1,10 @@
 // tesk's public functions: the device list, the one open device, its channel
 // set-up, and the output thread that calls the player for every period.
 //
-// All calls but IsStarted, ErrorGetCode and ChannelSetVolume take ApiLock.
-// The output thread never takes it: what it reads while running is either
-// fixed before it starts (the callback, the channel, the frame layout, the
-// buffers) or an atomic (the channel flags, volume, stop).
+// All calls but IsStarted, IsUnpaced, ErrorGetCode and ChannelSetVolume take
+// ApiLock. The output thread never takes it: what it reads while running is
+// either fixed before it starts (the callback, the channel, the frame layout,
+// the buffers) or an atomic (the channel flags, volume, stop).
 #include "reservation.h"
 #include "tesk.h"
 #include "tesk_internal.h"
