@@ -79,9 +79,9 @@ static std::atomic<bool> BusStarted{false};
 // ---- Snapshot and metadata ------------------------------------------------------------
 
 bool SameAnnouncedState(const PlayerSnapshot &a, const PlayerSnapshot &b) {
-  return a.Status == b.Status && a.HasTrack == b.HasTrack && a.TrackId == b.TrackId && a.Title == b.Title &&
-         a.Album == b.Album && a.Artist == b.Artist && a.ArtUrl == b.ArtUrl && a.Url == b.Url &&
-         a.LengthUs == b.LengthUs;
+  PlayerSnapshot withoutPosition = b;
+  withoutPosition.PositionUs = a.PositionUs;
+  return a == withoutPosition;
 }
 
 std::string CueArtist(const std::string &title) {
@@ -115,8 +115,17 @@ PlayerSnapshot MakePlayerSnapshot(const EngineSnapshot &engine, const Track *ent
   }
   std::string cover = engine.Cover;
   if (entry) {
-    if (entry->IsCue)
+    const TrackTags &tags = entry->Tags;
+    if (!tags.Title.empty())
+      snapshot.Title = tags.Title;
+    if (!tags.Album.empty())
+      snapshot.Album = tags.Album;
+    snapshot.Artist = tags.Artist;
+    if (snapshot.Artist.empty() && entry->IsCue)
       snapshot.Artist = CueArtist(engine.Title);
+    snapshot.AlbumArtist = tags.AlbumArtist;
+    snapshot.TrackNumber = tags.TrackNumber;
+    snapshot.DiscNumber = tags.DiscNumber;
     snapshot.Url = FileUriOfPath(entry->Path);
     if (cover.empty())
       cover = entry->Cover;
@@ -149,10 +158,16 @@ GVariant *MetadataOf(const PlayerSnapshot &snapshot) {
   g_variant_builder_add(&entries, "{sv}", "xesam:title", TextVariant(snapshot.Title));
   if (!snapshot.Album.empty())
     g_variant_builder_add(&entries, "{sv}", "xesam:album", TextVariant(snapshot.Album));
-  if (!snapshot.Artist.empty()) {
-    GVariant *artist = TextVariant(snapshot.Artist);
-    g_variant_builder_add(&entries, "{sv}", "xesam:artist", g_variant_new_array(G_VARIANT_TYPE_STRING, &artist, 1));
-  }
+  // Performers are lists on the bus; ours hold one name each.
+  for (auto [key, name] : {std::pair{"xesam:artist", &snapshot.Artist}, {"xesam:albumArtist", &snapshot.AlbumArtist}})
+    if (!name->empty()) {
+      GVariant *one = TextVariant(*name);
+      g_variant_builder_add(&entries, "{sv}", key, g_variant_new_array(G_VARIANT_TYPE_STRING, &one, 1));
+    }
+  if (snapshot.TrackNumber > 0)
+    g_variant_builder_add(&entries, "{sv}", "xesam:trackNumber", g_variant_new_int32(snapshot.TrackNumber));
+  if (snapshot.DiscNumber > 0)
+    g_variant_builder_add(&entries, "{sv}", "xesam:discNumber", g_variant_new_int32(snapshot.DiscNumber));
   if (!snapshot.ArtUrl.empty())
     g_variant_builder_add(&entries, "{sv}", "mpris:artUrl", g_variant_new_string(snapshot.ArtUrl.c_str()));
   if (!snapshot.Url.empty())

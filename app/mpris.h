@@ -32,11 +32,16 @@ struct PlayerSnapshot {
   int64_t TrackId = 0;
   std::string Title;
   std::string Album;
-  std::string Artist; // empty: none named
+  std::string Artist;      // empty: none named
+  std::string AlbumArtist; // empty: none named
+  int32_t TrackNumber = 0; // 0: none
+  int32_t DiscNumber = 0;  // 0: none
   std::string ArtUrl;
   std::string Url;
   int64_t LengthUs = 0;
   int64_t PositionUs = 0; // read, never announced
+
+  bool operator==(const PlayerSnapshot &) const = default;
 };
 
 // True when nothing announced by PropertiesChanged differs.
@@ -44,7 +49,8 @@ bool SameAnnouncedState(const PlayerSnapshot &a, const PlayerSnapshot &b);
 // The performer in a CUE track's title "NN Performer - Title"; "" when none.
 std::string CueArtist(const std::string &title);
 // The snapshot of a player state: the engine's, and the heard track's list
-// entry when found (for the file, the cover and whether it is a CUE track).
+// entry when found (for the file, its tags, the cover and whether it is a CUE
+// track). Where the tags say nothing, the list's names stand in.
 PlayerSnapshot MakePlayerSnapshot(const EngineSnapshot &engine, const Track *entry);
 // The Metadata property (a{sv}) of a snapshot; a floating reference.
 GVariant *MetadataOf(const PlayerSnapshot &snapshot);

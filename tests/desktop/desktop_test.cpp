@@ -97,6 +97,17 @@ static std::string TextEntry(GVariant *metadata, const char *key) {
   return text;
 }
 
+// A number of the metadata of the given type; -1 when there is none such.
+static int64_t NumberEntry(GVariant *metadata, const char *key, const GVariantType *type) {
+  GVariant *value = g_variant_lookup_value(metadata, key, type);
+  if (!value)
+    return -1;
+  int64_t number = g_variant_is_of_type(value, G_VARIANT_TYPE_INT64) ? g_variant_get_int64(value)
+                                                                     : g_variant_get_int32(value);
+  g_variant_unref(value);
+  return number;
+}
+
 TEST(Metadata, SnapshotsOfTheEngineStates) {
   PlayerSnapshot idle = MakePlayerSnapshot(EngineSnapshot{}, nullptr);
   EXPECT_EQ(idle.Status, "Stopped");
@@ -131,10 +142,7 @@ TEST(Metadata, SnapshotsOfTheEngineStates) {
   EXPECT_EQ(TextEntry(metadata, "xesam:artist"), "Band");
   EXPECT_EQ(TextEntry(metadata, "xesam:url"), "file:///music/Record/Image%201.flac");
   EXPECT_EQ(TextEntry(metadata, "mpris:artUrl"), "file:///music/Record/cover.jpg");
-  GVariant *length = g_variant_lookup_value(metadata, "mpris:length", G_VARIANT_TYPE_INT64);
-  ASSERT_TRUE(length);
-  EXPECT_EQ(g_variant_get_int64(length), 61000000);
-  g_variant_unref(length);
+  EXPECT_EQ(NumberEntry(metadata, "mpris:length", G_VARIANT_TYPE_INT64), 61000000);
   g_variant_unref(metadata);
 
   // A plain file's title is no performer's, whatever it looks like; a paused
@@ -156,11 +164,27 @@ TEST(Metadata, SnapshotsOfTheEngineStates) {
   EXPECT_EQ(TextEntry(odd, "mpris:artUrl"), "<none>");
   g_variant_unref(odd);
 
+  // The entry's tags (for a CUE track, its sheet's) stand before the list's
+  // names; numbers of 0 are left out.
+  entry.IsCue = 1;
+  entry.Tags = {"Three", "Sheet Band", "", "Various", 3, 0};
+  PlayerSnapshot tagged = MakePlayerSnapshot(heard, &entry);
+  GVariant *tags = g_variant_ref_sink(MetadataOf(tagged));
+  EXPECT_EQ(TextEntry(tags, "xesam:title"), "Three");
+  EXPECT_EQ(TextEntry(tags, "xesam:artist"), "Sheet Band");
+  EXPECT_EQ(TextEntry(tags, "xesam:album"), "Band - Record");
+  EXPECT_EQ(TextEntry(tags, "xesam:albumArtist"), "Various");
+  EXPECT_EQ(NumberEntry(tags, "xesam:trackNumber", G_VARIANT_TYPE_INT32), 3);
+  EXPECT_EQ(NumberEntry(tags, "xesam:discNumber", nullptr), -1);
+  g_variant_unref(tags);
+
   // Only what PropertiesChanged carries counts as a change.
   PlayerSnapshot later = playing;
   later.PositionUs += 200000;
   EXPECT_TRUE(SameAnnouncedState(playing, later));
   EXPECT_FALSE(SameAnnouncedState(playing, paused));
+  later.DiscNumber = 2;
+  EXPECT_FALSE(SameAnnouncedState(playing, later));
 }
 
 TEST(HandOver, WhatCameEarlyJoinsTheQueueInOrderOnceTheLoopRuns) {

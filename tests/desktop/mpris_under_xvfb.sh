@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program on a virtual display with a session bus of its own, driven by
-# the desktop's tools: playerctl reads its state and the heard track and sends
-# the transport commands, later starts hand their files to the running copy,
+# the desktop's tools: playerctl reads its state and the heard track (with the
+# file's tags, or a CUE sheet's) and sends the transport commands, later
+# starts hand their files to the running copy,
 # OpenUri refuses what names no local file, Quit closes, and the player
 # outlives its bus.
 #   mpris_under_xvfb.sh <velmora>
@@ -18,6 +19,20 @@ export VELMORA_NULL_SPEED=4
 for name in one two three four; do
   sox -D -n -r 44100 -c 2 -b 16 "$music/$name.flac" synth 300 sine 220 vol 0
 done
+metaflac --set-tag="TITLE=First Light" --set-tag="ARTIST=The Band" --set-tag=ALBUM=Record \
+  --set-tag=ALBUMARTIST=Various --set-tag=TRACKNUMBER=3 --set-tag=DISCNUMBER=2 "$music/one.flac"
+cat >"$music/sheet.cue" <<'CUE'
+PERFORMER "Album Band"
+TITLE "Sheet Album"
+FILE "four.flac" WAVE
+  TRACK 01 AUDIO
+    TITLE "Opening"
+    PERFORMER "Sheet Band"
+    INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    TITLE "Closing"
+    INDEX 01 02:00:00
+CUE
 
 # ---- First start with two files: pick the Null output ----------------------------------
 "$velmora" "$music/one.flac" "$music/two.flac" &
@@ -37,8 +52,12 @@ read_property() {
   problem "metadata while idle: $(read_property Metadata)"
 ctl play
 wait_ctl Playing status || problem "play did not start the list given on the command line"
-wait_ctl one metadata xesam:title || problem "title of the first track"
-[[ $(ctl metadata xesam:url) == "file://$music/one.flac" ]] || problem "url: $(ctl metadata xesam:url)"
+wait_ctl "First Light" metadata xesam:title || problem "title of the first track"
+# The tags, and the length of the stream.
+for tag in "xesam:artist=The Band" xesam:album=Record xesam:albumArtist=Various xesam:trackNumber=3 \
+  xesam:discNumber=2 "xesam:url=file://$music/one.flac"; do
+  [[ $(ctl metadata "${tag%%=*}") == "${tag#*=}" ]] || problem "${tag%%=*} is '$(ctl metadata "${tag%%=*}")'"
+done
 length=$(ctl metadata mpris:length)
 ((length > 299900000 && length < 300100000)) || problem "length of 5 minutes given as $length"
 ctl play-pause
@@ -48,6 +67,9 @@ wait_ctl Playing status || problem "play-pause did not resume"
 ctl next
 wait_ctl two metadata xesam:title || problem "next did not move on to the second track"
 wait_ctl Playing status || problem "not playing after next"
+# A file without tags: its name, its folder, no performer.
+[[ $(ctl metadata xesam:album) == music && -z $(ctl metadata xesam:artist) ]] ||
+  problem "an untagged file has album '$(ctl metadata xesam:album)', artist '$(ctl metadata xesam:artist)'"
 ctl stop
 wait_ctl Stopped status || problem "stop did not stop"
 
@@ -78,9 +100,25 @@ done
 wait_ctl Stopped status || problem "the player does not answer after bad URIs"
 kill -0 "$player" 2>/dev/null || fail "the player ended after bad URIs"
 
+# ---- A CUE track is named by its sheet -------------------------------------------------------
+timeout 60 "$velmora" "$music/sheet.cue" || problem "the start with a CUE sheet failed"
+sleep 2
+# Selected by a press held as a hand holds it.
+xdotool mousemove $((MX + 250)) $((MY + $(line_y 5))) mousedown 1
+sleep 0.2
+xdotool mouseup 1
+sleep 0.5
+ctl play
+wait_ctl Opening metadata xesam:title || problem "the sheet's first track is not playing"
+for tag in "xesam:artist=Sheet Band" "xesam:album=Sheet Album" "xesam:albumArtist=Album Band" xesam:trackNumber=1; do
+  [[ $(ctl metadata "${tag%%=*}") == "${tag#*=}" ]] || problem "${tag%%=*} of the CUE track is '$(ctl metadata "${tag%%=*}")'"
+done
+ctl stop
+wait_ctl Stopped status || problem "stop did not stop the CUE track"
+
 # The status changes were announced, in order.
 grep -q . "$work/followed" || problem "no status change was announced"
-[[ $(uniq "$work/followed" | tr '\n' ' ') == "Stopped Playing Paused Playing Stopped " ]] ||
+[[ $(uniq "$work/followed" | tr '\n' ' ') == "Stopped Playing Paused Playing Stopped Playing Stopped " ]] ||
   problem "announced statuses: $(uniq "$work/followed" | tr '\n' ' ')"
 
 # ---- Quit runs the close sequence --------------------------------------------------------------
