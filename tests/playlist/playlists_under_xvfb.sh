@@ -139,7 +139,7 @@ drop_on_main "$dropper" "$album"
 picture "$main" dropped-folder-with-cover
 write_playlist Dropped
 expected=$(printf '%s\n' "$album/A-first.flac" "$album/b-second.flac" "$album/c-third.flac" \
-  "$album/Image.wav" "$album/Image.wav" "$album/Image.wav")
+  "$album/Image.cue|1" "$album/Image.cue|2")
 [[ $(block_of Dropped) == "$expected" ]] || fail "Dropped holds '$(block_of Dropped)'"
 # The label's centre shows the red cover, darkened under the label.
 "$shot" "$work/label.png" $((MX + 241 + 129)) $((MY + 205 + 111)) 1 1
