@@ -71,19 +71,28 @@ static char32_t NextUtf8(std::string_view text, size_t &at, bool &valid) {
   return c;
 }
 
+// Calls valid(code point, its bytes) for each valid sequence and invalid(byte)
+// for each byte that is not part of one, in order.
+template <typename Valid, typename Invalid>
+static void WalkUtf8(std::string_view text, Valid valid, Invalid invalid) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t start = at;
+    bool ok;
+    char32_t c = NextUtf8(text, at, ok);
+    if (ok)
+      valid(c, text.substr(start, at - start));
+    else
+      invalid(static_cast<uint8_t>(text[start]));
+  }
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  size_t at = 0;
-  while (at < text.size()) {
-    bool valid;
-    uint8_t first = static_cast<uint8_t>(text[at]);
-    char32_t c = NextUtf8(text, at, valid);
-    if (valid)
-      AppendUtf16(out, c);
-    else
-      out += static_cast<char16_t>(EscapeBase + first);
-  }
+  WalkUtf8(
+      text, [&](char32_t c, std::string_view) { AppendUtf16(out, c); },
+      [&](uint8_t byte) { out += static_cast<char16_t>(EscapeBase + byte); });
   return out;
 }
 
@@ -152,15 +161,8 @@ std::string DecodeAnsi(std::string_view bytes) {
 std::string DisplayText(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t start = at;
-    bool valid;
-    NextUtf8(bytes, at, valid);
-    if (valid)
-      out.append(bytes.substr(start, at - start));
-    else
-      AppendCp1252(out, static_cast<uint8_t>(bytes[start]));
-  }
+  WalkUtf8(
+      bytes, [&](char32_t, std::string_view piece) { out.append(piece); },
+      [&](uint8_t byte) { AppendCp1252(out, byte); });
   return out;
 }

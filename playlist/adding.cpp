@@ -90,6 +90,7 @@ struct AddingBatch {
   std::string FirstUnreadable;
   int64_t Unreadable = 0;
   bool RateTooHigh = false;
+  bool Closing = false; // the user is leaving: no box holds them up
 };
 } // namespace
 static AddingBatch Batch;
@@ -127,6 +128,8 @@ void EndAddingBatch() {
   if (Batch.Depth == 0 || --Batch.Depth > 0)
     return;
   AddingBatch done = std::exchange(Batch, AddingBatch{});
+  if (done.Closing)
+    return;
   if (done.Unreadable == 1)
     ReportUnreadable(done.FirstUnreadable);
   else if (done.Unreadable > 1)
@@ -153,7 +156,9 @@ bool CloseWaitingWhileAdding() {
   UpdateWindows();
   if (!GetControlScreenRect(CloseButton, CloseButtonPlace))
     CloseButtonPlace = {};
-  return WindowEventWaiting(IsCloseOfMainWindow);
+  bool waiting = WindowEventWaiting(IsCloseOfMainWindow);
+  Batch.Closing = Batch.Closing || (waiting && Batch.Depth > 0);
+  return waiting;
 }
 
 static int32_t HighestDeviceRate() {

@@ -343,6 +343,7 @@ TEST_F(AddingTest, AddingEndsAtACloseAndLeavesItQueued) {
   MakeFolderPath(folder);
   for (int i = 0; i < 40; i++)
     MakeWav(folder + "f" + std::to_string(100 + i) + ".wav", 10, 44100);
+  WriteBytes(folder + "broken.flac", std::vector<uint8_t>(64, 'x'));
   ScreenRect button;
   ASSERT_TRUE(GetControlScreenRect(CloseButton, button));
   AcceptFileDrops(MainWindow, true);
@@ -358,6 +359,7 @@ TEST_F(AddingTest, AddingEndsAtACloseAndLeavesItQueued) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
     ResetLists();
+    ClearRecordedMessages();
     // A drop handed over meanwhile must not be lost either.
     int looks = 0;
     SetHeadlessIdleHook([&] {
@@ -370,6 +372,7 @@ TEST_F(AddingTest, AddingEndsAtACloseAndLeavesItQueued) {
     SetHeadlessIdleHook({});
     EXPECT_GT(List1.size(), 0u);
     EXPECT_LT(List1.size(), 40u);
+    EXPECT_TRUE(RecordedMessages().empty()); // nothing holds up the close
     WindowEvent event;
     ASSERT_TRUE(WaitWindowEvent(event, 0));
     EXPECT_EQ(event.Kind, EventKind::FilesDropped);
