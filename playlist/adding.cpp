@@ -267,10 +267,11 @@ void RunOpenFlow() {
   std::vector<std::string> paths = ChooseFilesToOpen("Open Audio files", OpenFilters);
   if (paths.empty())
     return;
+  // List 1 is lit by the first file it accepts, not before.
   if (ActiveList == 3) {
     ActiveList = 1;
     DrawPlaylist();
-    HighlightTab(1);
+    DrawListsTab(0);
   }
   for (size_t i = 0; i < paths.size(); i++) {
     if (i > 0)

@@ -7,6 +7,7 @@
 #include "playlist/folder_import.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_editing.h"
+#include "playlist/list_view.h"
 #include "platform/text.h"
 #include "tests/support/player_fixture.h"
 
@@ -425,6 +426,38 @@ TEST_F(AddingTest, TheOpenFlowAddsTheChosenFilesToList1) {
   EXPECT_EQ(Titles(List1), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(List1[0].Ext, "WAV");
   EXPECT_TRUE(RecordedMessages().empty());
+}
+
+// A tab header is lit when its text is drawn green (the plain text is grey on brown wood).
+static bool TabLit(int tab) {
+  cairo_surface_t *canvas = CanvasSurface(tab);
+  cairo_surface_flush(canvas);
+  const uint8_t *pixels = cairo_image_surface_get_data(canvas);
+  int stride = cairo_image_surface_get_stride(canvas);
+  for (int y = 0; y < cairo_image_surface_get_height(canvas); y++)
+    for (int x = 0; x < cairo_image_surface_get_width(canvas); x++) {
+      uint32_t pixel = reinterpret_cast<const uint32_t *>(pixels + y * stride)[x];
+      int red = (pixel >> 16) & 0xFF, green = (pixel >> 8) & 0xFF, blue = pixel & 0xFF;
+      if (green > red + 40 && green > blue + 40)
+        return true;
+    }
+  return false;
+}
+
+TEST_F(AddingTest, TheOpenFlowLightsList1OnlyWhenAFileIsAccepted) {
+  std::string broken = Music + "broken.wav";
+  WriteBytes(broken, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+  ActiveList = 3;
+  HighlightTab(3);
+  ASSERT_TRUE(TabLit(ListsTab));
+  SetHeadlessFileChoice({broken});
+  RunOpenFlow();
+  EXPECT_EQ(ActiveList, 1);
+  EXPECT_FALSE(TabLit(List1Tab));
+  EXPECT_FALSE(TabLit(ListsTab));
+  SetHeadlessFileChoice({Wav("fine.wav", 44100)});
+  RunOpenFlow();
+  EXPECT_TRUE(TabLit(List1Tab));
 }
 
 } // namespace
