@@ -23,6 +23,10 @@ static bool Dragging = false;
 // as the pointer moved since then, even when it moved before the drag began.
 static int PressX = 0, PressY = 0;
 static bool Pressed = false;
+// The last right press: a popup menu is shown later, from the event queue,
+// and GTK needs the press that asked for it to tell the release of that same
+// click from a pick in the menu.
+static GdkEvent *RightPress = nullptr;
 
 static GtkWindowParts *PartsOf(WindowRecord &window) { return static_cast<GtkWindowParts *>(window.Native); }
 
@@ -76,8 +80,12 @@ static gboolean OnButtonPress(GtkWidget *, GdkEventButton *event, gpointer data)
   }
   else if (event->button == 1 && event->type == GDK_2BUTTON_PRESS)
     InjectMouseDown(window->Number, x, y, false, true);
-  else if (event->button == 3 && event->type == GDK_BUTTON_PRESS)
+  else if (event->button == 3 && event->type == GDK_BUTTON_PRESS) {
+    if (RightPress)
+      gdk_event_free(RightPress);
+    RightPress = gdk_event_copy(reinterpret_cast<GdkEvent *>(event));
     InjectMouseDown(window->Number, x, y, true, false);
+  }
   return TRUE;
 }
 
@@ -212,6 +220,10 @@ static void GtkCloseWindow(WindowRecord &window) {
   GtkWindowParts *parts = PartsOf(window);
   if (!parts)
     return;
+  if (RightPress && RightPress->any.window == gtk_widget_get_window(parts->Face)) {
+    gdk_event_free(RightPress);
+    RightPress = nullptr;
+  }
   gtk_widget_destroy(parts->Window);
   delete parts;
   window.Native = nullptr;
@@ -412,10 +424,13 @@ static void GtkShowMenu(const MenuRecord &menu, WindowRecord &window) {
   }
   gtk_menu_attach_to_widget(GTK_MENU(Shown), parts->Face, nullptr);
   gtk_widget_show_all(Shown);
-  // The press that asked for the menu was handled earlier through the event
-  // queue, so there is no current event to place it by: place it at the
-  // pointer's position in the window instead.
   GdkWindow *place = gtk_widget_get_window(parts->Face);
+  if (RightPress && place && RightPress->any.window == place) {
+    gtk_menu_popup_at_pointer(GTK_MENU(Shown), RightPress);
+    return;
+  }
+  // Without a press on this window there is nothing to place it by but the
+  // pointer's position.
   GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
   if (!place || !seat) {
     gtk_menu_popup_at_pointer(GTK_MENU(Shown), nullptr);
@@ -439,6 +454,44 @@ static gboolean MatchExtension(const GtkFileFilterInfo *info, gpointer data) {
   return FALSE;
 }
 
+// The folder of the files chosen last in this run: the Open dialog starts
+// there, else in the desktop's music folder, else at home.
+static std::string LastOpenFolder;
+
+static std::string OpenStartFolder() {
+  if (!LastOpenFolder.empty() && g_file_test(LastOpenFolder.c_str(), G_FILE_TEST_IS_DIR))
+    return LastOpenFolder;
+  const char *music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+  if (music && g_file_test(music, G_FILE_TEST_IS_DIR))
+    return music;
+  return g_get_home_dir();
+}
+
+static std::vector<std::string> ChosenFileNames(GtkFileChooser *chooser) {
+  std::vector<std::string> chosen;
+  GSList *names = gtk_file_chooser_get_filenames(chooser);
+  for (GSList *name = names; name; name = name->next) {
+    chosen.emplace_back(static_cast<const char *>(name->data));
+    g_free(name->data);
+  }
+  g_slist_free(names);
+  return chosen;
+}
+
+// What the location bar asked for when it names a folder, or a name that is
+// not there (the bar's completion adds the start of the names in a typed
+// folder): that folder is opened, the dialog stays. "" for anything else.
+static std::string FolderToOpen(const std::string &path) {
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+    return path;
+  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+    return "";
+  gchar *parent = g_path_get_dirname(path.c_str());
+  std::string folder = g_file_test(parent, G_FILE_TEST_IS_DIR) ? parent : "";
+  g_free(parent);
+  return folder;
+}
+
 static std::vector<std::string> GtkChooseFiles(std::string_view title, std::span<const FileFilter> filters) {
   std::string caption(title);
   GtkWidget *dialog = gtk_file_chooser_dialog_new(caption.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -453,14 +506,22 @@ static std::vector<std::string> GtkChooseFiles(std::string_view title, std::span
                                const_cast<std::vector<std::string> *>(&filter.Extensions), nullptr);
     gtk_file_chooser_add_filter(chooser, added);
   }
+  gtk_file_chooser_set_current_folder(chooser, OpenStartFolder().c_str());
   std::vector<std::string> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    GSList *names = gtk_file_chooser_get_filenames(chooser);
-    for (GSList *name = names; name; name = name->next) {
-      chosen.emplace_back(static_cast<const char *>(name->data));
-      g_free(name->data);
+  while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    chosen = ChosenFileNames(chooser);
+    std::string folder = chosen.size() == 1 ? FolderToOpen(chosen[0]) : std::string();
+    if (!folder.empty()) {
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+      chosen.clear();
+      continue;
     }
-    g_slist_free(names);
+    if (!chosen.empty()) {
+      gchar *parent = g_path_get_dirname(chosen[0].c_str());
+      LastOpenFolder = parent;
+      g_free(parent);
+    }
+    break;
   }
   gtk_widget_destroy(dialog);
   PumpPending();

@@ -117,10 +117,12 @@ static void OpenPlaylistDialog(const char *caption) {
   CreateTextControl(PlaylistDialog, DialogCancel, 300, 200, 100, 24, "Cancel", FontSegoe12, ColorText,
                     ColorBackground, true);
   AddShortcut(PlaylistDialog, KeyEscape, 0, DialogEscapeEvent);
+  AddShortcut(PlaylistDialog, KeyReturn, 0, DialogReturnEvent);
 }
 
 static void ClosePlaylistDialog() {
   RemoveShortcut(PlaylistDialog, DialogEscapeEvent);
+  RemoveShortcut(PlaylistDialog, DialogReturnEvent);
   CloseWindow(PlaylistDialog);
 }
 
@@ -138,6 +140,8 @@ static DialogAnswer WaitDialogAnswer() {
       continue;
     if (event.Kind == EventKind::Menu && event.Number == DialogEscapeEvent)
       return DialogAnswer::Cancel;
+    if (event.Kind == EventKind::Menu && event.Number == DialogReturnEvent)
+      return DialogAnswer::Ok;
     if (event.Kind == EventKind::CloseRequest)
       return DialogAnswer::Cancel;
     if (event.Kind != EventKind::LeftButtonDown)

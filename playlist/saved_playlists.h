@@ -14,6 +14,7 @@ constexpr int DialogCancel = 73;
 constexpr int DialogInput = 74; // naming: the field for the name
 constexpr int DialogName = 75;  // confirmation: the name to delete
 constexpr int DialogEscapeEvent = 420;
+constexpr int DialogReturnEvent = 421;
 
 // Fills PlaylistNames from lpi.la, sorted ignoring case.
 void ReadPlaylistIndex();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The lists on a virtual display, driven like a user would with the pointer
 # and keys: a saved playlist opened by double click, written under a new name
-# through the right-button menu and the naming dialog, one deleted through the
-# confirmation dialog, a file added through the Open dialog, a folder dropped
-# from another program, its cover on the record's label, and a restart that
-# keeps the saved playlists byte for byte.
+# through the right-button menu (opened by a held click, picked by keys or by
+# a click) and the naming dialog, one deleted through the confirmation dialog,
+# files added through the Open dialog (its start folder, a folder typed in its
+# location bar), a folder dropped from another program, its cover on the
+# record's label, and a restart that keeps the saved playlists byte for byte.
 #   playlists_under_xvfb.sh <velmora> <screenshot tool> <drop client> <picture folder>
 set -euo pipefail
 velmora=$1
@@ -25,20 +26,36 @@ text_of() { iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'; }
 click_at() { xdotool mousemove $((MX + $1)) $((MY + $2)) click 1; sleep 0.4; }
 # The line of the list view under a 1-based line number.
 line_y() { echo $((122 + ($1 - 1) * 32 + 16)); }
-# Opens the list canvas's menu on a line and picks the entry that many Downs
-# away, until the dialog it leads to is up (a loaded machine may show the menu
-# late; keys that miss it only page a short list, which does nothing).
+# Opens the list canvas's menu on a line by a held right click, which must
+# leave it open, and picks the entry that many Downs away, until the dialog it
+# leads to is up (a loaded machine may show the menu late; keys that miss it
+# only page a short list, which does nothing).
 menu_pick() {
   for _ in 1 2 3; do
-    xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1"))) click 3
+    xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1")))
+    held_click 3
     sleep 1
     for _ in $(seq "$2"); do xdotool key Down; sleep 0.15; done
     xdotool key Return
     for _ in $(seq 50); do shown "Velmora pcm" && return 0; sleep 0.1; done
   done
-  fail "no dialog from the menu"
+  fail "no dialog from the menu by keys"
 }
-# Names the active list in the naming dialog.
+# The same, picking the first entry by a held click on it (the menu opens
+# with its corner at the pointer).
+menu_click() {
+  for _ in 1 2 3; do
+    xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1")))
+    held_click 3
+    sleep 1
+    xdotool mousemove_relative 40 16
+    held_click 1
+    for _ in $(seq 50); do shown "Velmora pcm" && return 0; sleep 0.1; done
+  done
+  fail "no dialog from the menu by a click"
+}
+# Names the active list in the naming dialog, confirmed by a click on OK or,
+# with a second argument, by Return.
 write_playlist() {
   menu_pick 1 3
   local dialog
@@ -51,10 +68,39 @@ write_playlist() {
   sleep 0.2
   xdotool type --delay 50 "$1"
   picture "$dialog" "naming-$1"
-  xdotool mousemove $((X + 150)) $((Y + 212)) click 1
+  if [[ -n ${2:-} ]]; then
+    xdotool key Return
+  else
+    xdotool mousemove $((X + 150)) $((Y + 212))
+    held_click 1
+  fi
   for _ in $(seq 50); do shown "Velmora pcm" || break; sleep 0.1; done
-  shown "Velmora pcm" && fail "naming dialog still open after OK"
+  shown "Velmora pcm" && fail "naming dialog still open after ${2:-OK}"
   sleep 0.3
+}
+# Types into the Open dialog's location bar, then Return.
+type_location() {
+  xdotool key ctrl+l
+  sleep 0.3
+  xdotool type --delay 30 "$1"
+  sleep 0.5
+  xdotool key Return
+}
+# Opens the Open dialog (left in $chooser) and types into its location bar.
+open_and_type() {
+  click_at 40 423
+  chooser=$(wait_window "Open Audio files") || fail "no Open dialog"
+  sleep 0.5
+  place "$chooser"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  xdotool windowfocus "$chooser" 2>/dev/null || true
+  sleep 0.3
+  type_location "$1"
+}
+closed_open_dialog() {
+  for _ in $(seq 100); do shown "Open Audio files" || break; sleep 0.1; done
+  shown "Open Audio files" && fail "Open dialog still up"
+  sleep 1
 }
 # The paths of one saved playlist, as lpi.lo holds them.
 block_of() { text_of "$saved/lpi.lo" | awk -v name="!$1" '/^!/ { inside = ($0 == name); next } inside { print substr($0, 3) }'; }
@@ -74,14 +120,22 @@ sox -n -r 44100 -c 2 -b 16 "$album/Sub/hidden.wav" synth 1 sine 440
 ffmpeg -loglevel error -f lavfi -i color=red:s=300x300 -frames:v 1 "$album/cover.png"
 sox -n -r 44100 -c 2 -b 16 "$music/Other/x.wav" synth 1 sine 330 vol 0.2
 sox -n -r 44100 -c 2 -b 16 "$music/Other/y.wav" synth 1 sine 550 vol 0.2
-sox -n -r 44100 -c 2 -b 16 "$music/Other/opened.wav" synth 1 sine 660 vol 0.2
+# Named like a rip: the names share their start, which the Open dialog's
+# location bar adds to a typed folder.
+mkdir -p "$music/Rip"
+sox -n -r 44100 -c 2 -b 16 "$music/Rip/01 opened.wav" synth 1 sine 660 vol 0.2
+sox -n -r 44100 -c 2 -b 16 "$music/Rip/02 again.wav" synth 1 sine 770 vol 0.2
+# The desktop's music folder, as a user's session names it.
+mkdir -p "$HOME/Music"
+sox -n -r 44100 -c 2 -b 16 "$HOME/Music/in-music.wav" synth 1 sine 880 vol 0.2
+echo "XDG_MUSIC_DIR=\"$HOME/Music\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 # Two saved playlists, as an earlier run would have left them.
 printf '!Evening\r\n  %s\r\n  %s\r\n!Morning\r\n  %s\r\n' "$music/Other/x.wav" "$music/Other/y.wav" "$music/Other/x.wav" |
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.lo"
 printf 'Morning\r\nEvening\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.la"
 
 # ---- First start: pick the Null output -------------------------------------------
-"$velmora" &
+"$velmora" 2> >(tee -a "$work/player.err" >&2) &
 player=$!
 pids+=($player)
 pick_null_output
@@ -96,38 +150,40 @@ write_playlist Copy
 [[ $(head -c 2 "$saved/lpi.lo" | od -An -tx1 | tr -d ' ') == fffe ]] || fail "lpi.lo lost its mark"
 [[ $(text_of "$saved/lpi.la") == $'Morning\nEvening\nCopy' ]] || fail "lpi.la: $(text_of "$saved/lpi.la")"
 
-# Deleting Morning (third of Copy, Evening, Morning) through the confirmation.
+# Deleting Morning (third of Copy, Evening, Morning), confirmed by Return.
 click_at 40 367
-menu_pick 3 1
+menu_click 3
 dialog=$(wait_window "Velmora pcm") || fail "no confirmation dialog"
 sleep 0.3
 place "$dialog"
-xdotool mousemove $((X + 150)) $((Y + 212)) click 1
-sleep 0.8
+xdotool mousemove $((X + 250)) $((Y + 140))
+xdotool windowfocus "$dialog" 2>/dev/null || true
+sleep 0.2
+xdotool key Return
+for _ in $(seq 50); do shown "Velmora pcm" || break; sleep 0.1; done
+shown "Velmora pcm" && fail "confirmation dialog still open after Return"
+sleep 0.5
 [[ $(text_of "$saved/lpi.la") == $'Copy\nEvening' ]] || fail "lpi.la after delete: $(text_of "$saved/lpi.la")"
 block_of Morning | grep -q . && fail "Morning still in lpi.lo"
 [[ -n $(block_of Evening) ]] || fail "Evening lost"
 
-# A file through the Open dialog, into List 2.
+# Files through the Open dialog, into List 2, each named in its location bar:
+# the dialog starts in the music folder, opens a folder typed there, and
+# starts in the folder used last the next time.
 click_at 40 323
-click_at 40 423
-chooser=$(wait_window "Open Audio files") || fail "no Open dialog"
-sleep 0.5
-place "$chooser"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-xdotool windowfocus "$chooser" 2>/dev/null || true
-sleep 0.3
-xdotool key ctrl+l
-sleep 0.3
-xdotool type --delay 30 "$music/Other/opened.wav"
-sleep 0.5
-picture "$chooser" open-dialog
-xdotool key Return
-for _ in $(seq 100); do shown "Open Audio files" || break; sleep 0.1; done
-shown "Open Audio files" && fail "Open dialog still up"
+open_and_type in-music.wav
+closed_open_dialog
+open_and_type "$music/Rip/"
 sleep 1
-write_playlist Opened
-[[ $(block_of Opened) == "$music/Other/opened.wav" ]] || fail "Opened holds '$(block_of Opened)'"
+shown "Open Audio files" || fail "a folder typed in the Open dialog closed it"
+picture "$chooser" open-dialog-in-typed-folder
+type_location "01 opened.wav"
+closed_open_dialog
+open_and_type "02 again.wav"
+closed_open_dialog
+write_playlist Opened by-key
+[[ $(block_of Opened) == "$(printf '%s\n' "$HOME/Music/in-music.wav" "$music/Rip/01 opened.wav" "$music/Rip/02 again.wav")" ]] ||
+  fail "Opened holds '$(block_of Opened)'"
 
 # A folder dropped from another program: List 1 emptied first, the folder's
 # files in name order ignoring case, the sheet's tracks at its place, nothing
@@ -151,7 +207,7 @@ cp "$saved/lpi.lo" "$work/lpi.lo.before"
 cp "$saved/lpi.la" "$work/lpi.la.before"
 xdotool mousemove $((MX + 795)) $((MY + 12)) click 1
 timeout 30 tail --pid="$player" -f /dev/null || fail "player did not end"
-"$velmora" &
+"$velmora" 2> >(tee -a "$work/player.err" >&2) &
 player=$!
 pids+=($player)
 main=$(wait_window Velmora) || fail "no main window on the second start"
@@ -168,4 +224,8 @@ write_playlist Again
 picture "$main" reloaded
 xdotool mousemove $((MX + 795)) $((MY + 12)) click 1
 timeout 30 tail --pid="$player" -f /dev/null || fail "player did not end"
+# GTK complains on standard error when a popup has no press to go by or a
+# dialog is torn down under an event.
+sleep 0.5
+! grep -E 'Gtk-CRITICAL|no trigger event' "$work/player.err" || fail "GTK complained"
 echo "ok: pictures in $pictures"

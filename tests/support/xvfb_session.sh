@@ -68,6 +68,12 @@ wait_window() {
   done
   return 1
 }
+# A click as a hand gives it: the button held a moment, then released.
+held_click() {
+  xdotool mousedown "$1"
+  sleep 0.2
+  xdotool mouseup "$1"
+}
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # Sets X, Y, WIDTH and HEIGHT of a window.
 place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
