@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "app/carried.h"
 #include "app/startup.h"
@@ -89,7 +93,12 @@ struct Child {
 };
 
 // user -1: as this process's user; otherwise as that user (root only).
-Child Launch(const std::string &path, int user = -1) {
+Child Launch(const std::string &path, int user = -1, std::vector<std::string> arguments = {}) {
+  arguments.insert(arguments.begin(), path);
+  std::vector<char *> argv;
+  for (std::string &argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
   int in[2], out[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -102,7 +111,7 @@ Child Launch(const std::string &path, int user = -1) {
     close(out[0]);
     if (user >= 0 && (setgid(static_cast<gid_t>(user)) != 0 || setuid(static_cast<uid_t>(user)) != 0))
       _exit(126);
-    execl(path.c_str(), path.c_str(), nullptr);
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -167,7 +176,15 @@ int RunWithOwnProcessList(const std::function<int()> &scenario) {
   return scenario();
 }
 
-void RunSingleCopyScenario(const std::function<int()> &scenario) {
+// The copies see the session bus at busAddress, or none (then the process
+// count alone decides), never a bus of this machine's desktop.
+void RunSingleCopyScenario(const std::function<int()> &scenario, const std::string &busAddress = "") {
+  TempFolder runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.Path.c_str(), 1);
+  if (busAddress.empty())
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else
+    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
   int result = RunWithOwnProcessList(scenario);
   if (result == 202)
     GTEST_SKIP() << "another velmora runs on this machine";
@@ -193,6 +210,45 @@ TEST(SingleCopy, SecondCopyEndsSilentlyAndTheFirstRuns) {
       return 4;
     return Finish(first) == 0 ? 0 : 5;
   });
+}
+
+TEST(SingleCopy, OfTwoCopiesStartedAtOnceOneRunsAndTakesTheFileOfTheOther) {
+  TempFolder folder;
+  CopyProbe(folder.Path + "velmora");
+  FILE *daemon = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+  ASSERT_TRUE(daemon);
+  char address[512] = {}, pid[32] = {};
+  bool started = fgets(address, sizeof address, daemon) && fgets(pid, sizeof pid, daemon);
+  pclose(daemon);
+  ASSERT_TRUE(started) << "no session bus could be started";
+  address[strcspn(address, "\n")] = 0;
+  // Both count two copies, each with a file; the bus decides between them,
+  // and the copy that lost hands its file to the one that won.
+  RunSingleCopyScenario(
+      [&] {
+        Child one = Launch(folder.Path + "velmora", -1, {"together", "/music/one.wav"});
+        Child two = Launch(folder.Path + "velmora", -1, {"together", "/music/two.wav"});
+        if (write(one.Input, "g", 1) != 1 || write(two.Input, "g", 1) != 1)
+          return 1;
+        int status = 0;
+        pid_t ended = waitpid(-1, &status, 0);
+        if (ended != one.Pid && ended != two.Pid)
+          return 2;
+        bool oneLost = ended == one.Pid;
+        Child &lost = oneLost ? one : two, &won = oneLost ? two : one;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || ReadAll(lost.Output) != "")
+          return 3;
+        close(lost.Input);
+        close(lost.Output);
+        close(won.Input);
+        won.Input = -1;
+        std::string heard = oneLost ? "alone\n/music/two.wav\n/music/one.wav\n" : "alone\n/music/one.wav\n/music/two.wav\n";
+        if (ReadAll(won.Output) != heard)
+          return 4;
+        return Finish(won) == 0 ? 0 : 5;
+      },
+      address);
+  kill(atoi(pid), SIGTERM);
 }
 
 TEST(SingleCopy, AnotherUsersCopyDoesNotCount) {
