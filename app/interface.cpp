@@ -294,11 +294,14 @@ void AskDeviceAndOptions(bool ask) {
   SaveSettings();
 }
 
-static void DrainEventQueue() {
+static bool MainWindowInput(const WindowEvent &event) { return event.Window == MainWindow && IsUserInput(event); }
+
+void DrainEventQueue() {
   int quiet = 0;
   while (quiet < 2) {
-    WindowEvent event;
-    if (WaitWindowEvent(event, 0)) {
+    UpdateWindows();
+    if (WindowEventWaiting(MainWindowInput)) {
+      DiscardUserInput(MainWindow);
       quiet = 0;
       Pause(1);
     } else {

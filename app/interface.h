@@ -22,6 +22,9 @@ bool RunStartWindow(bool ask);
 void AskDeviceAndOptions(bool ask);
 // Alpha 5, 10, ... 255 with 1 ms between the steps.
 void FadeInMainWindow();
+// Drops the clicks and keys given to the main window during the fade-in, until
+// two looks in a row find none; a close request or a drop stays for the loop.
+void DrainEventQueue();
 
 void OpenMainWindow();
 void SetWindowAlpha(int window, int alpha);

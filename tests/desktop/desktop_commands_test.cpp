@@ -2,10 +2,11 @@
 // start, a stop, a Next, the Open flow and the naming dialog. Each waits in
 // the queue and is carried out once that command is done, as the main loop
 // would; what came of it is read from the player's published state and the
-// lists.
+// lists. And what a close or a drop during the start-up fade-in becomes.
 #include <functional>
 
 #include "app/hand_over.h"
+#include "app/interface.h"
 #include "app/main_loop.h"
 #include "app/mpris.h"
 #include "common/events.h"
@@ -168,5 +169,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Situation::NamingDialog, DesktopStop, {"Stopped", "", Three}},
         Case{Situation::NamingDialog, HandOver, {"Playing", "a", ThreeAndX}}),
     [](const ::testing::TestParamInfo<Case> &info) { return Describe(info.param); });
+
+// What comes while the main window fades in: its clicks and keys are dropped,
+// a close request and a drop wait for the main loop.
+using StartUpInputTest = PlayerTest;
+
+TEST_F(StartUpInputTest, TheDrainAfterTheFadeInKeepsACloseRequestAndADrop) {
+  EnableWindow(MainWindow, true);
+  AcceptFileDrops(MainWindow, true);
+  AddShortcut(MainWindow, 'P', 0, EventPlay);
+  ScreenRect window;
+  ASSERT_TRUE(GetWindowRect(MainWindow, window));
+  InjectKey(MainWindow, 'P', 0);
+  InjectCloseRequest(MainWindow);
+  InjectMouseDown(MainWindow, window.X + 5, window.Y + 5, false, false);
+  InjectFilesDropped(MainWindow, {Music + "a.wav"});
+  DrainEventQueue();
+  std::vector<EventKind> kept;
+  WindowEvent event;
+  while (WaitWindowEvent(event, 0))
+    kept.push_back(event.Kind);
+  EXPECT_EQ(kept, (std::vector<EventKind>{EventKind::CloseRequest, EventKind::FilesDropped}));
+}
 
 } // namespace
