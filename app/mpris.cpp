@@ -10,7 +10,6 @@
 #include "app/command_line.h"
 #include "app/desktop_types.h"
 #include "app/hand_over.h"
-#include "app/main_loop.h"
 #include "app/transport_commands.h"
 #include "audio/engine.h"
 #include "common/play_order.h"
