@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -61,7 +62,8 @@ TEST(Pictures, AreRgbaOfTheSizesTheWindowsCutFrom) {
   struct Case {
     const char* name;
     int width, height;
-  } cases[] = {{"turntable.png", 820, 536}, {"splash.png", 420, 280}, {"labelmask.png", 258, 222}};
+  } cases[] = {{"turntable.png", 820, 536},     {"splash.png", 420, 280},     {"labelmask.png", 258, 222},
+               {"turntable@2x.png", 1640, 1072}, {"splash@2x.png", 840, 560}, {"labelmask@2x.png", 516, 444}};
   for (const Case& c : cases) {
     Image img;
     ASSERT_TRUE(ReadRgbaPng(Asset(c.name), img)) << c.name;
@@ -92,31 +94,37 @@ TEST(Pictures, ListTextReadsOverTheRecord) {
 }
 
 TEST(Pictures, LabelMaskShapesTheCoverWithoutASeam) {
-  Image mask, photo;
-  ASSERT_TRUE(ReadRgbaPng(Asset("labelmask.png"), mask));
-  ASSERT_TRUE(ReadRgbaPng(Asset("turntable.png"), photo));
-  // Transparent inside the label ellipse, opaque record at the corners.
-  EXPECT_EQ(mask.At(129, 111)[3], 0);
-  EXPECT_EQ(mask.At(129, 3)[3], 0);
-  EXPECT_EQ(mask.At(3, 111)[3], 0);
-  for (auto [x, y] : {std::pair{0, 0}, {257, 0}, {0, 221}, {257, 221}}) {
-    const unsigned char* p = mask.At(x, y);
-    EXPECT_EQ(p[3], 255) << x << "," << y;
-    EXPECT_LT(Luminance(p), 0.2) << x << "," << y;  // dark vinyl, its sheen included
-  }
-  // Where the mask is opaque it is the photo's own record, pixel for pixel, so
-  // a cover on the label leaves no visible rectangle.
-  int soft = 0;
-  for (int y = 0; y < 222; ++y) {
-    for (int x = 0; x < 258; ++x) {
-      const unsigned char* m = mask.At(x, y);
-      if (m[3] > 0 && m[3] < 255) ++soft;
-      if (m[3] != 255) continue;
-      const unsigned char* p = photo.At(241 + x, 181 + y);
-      ASSERT_TRUE(m[0] == p[0] && m[1] == p[1] && m[2] == p[2]) << x << "," << y;
+  // Each scale's mask against the photo of the same scale.
+  for (auto [scale, maskName, photoName] : {std::tuple{1, "labelmask.png", "turntable.png"},
+                                            std::tuple{2, "labelmask@2x.png", "turntable@2x.png"}}) {
+    SCOPED_TRACE(maskName);
+    Image mask, photo;
+    ASSERT_TRUE(ReadRgbaPng(Asset(maskName), mask));
+    ASSERT_TRUE(ReadRgbaPng(Asset(photoName), photo));
+    const int w = 258 * scale, h = 222 * scale;
+    // Transparent inside the label ellipse, opaque record at the corners.
+    EXPECT_EQ(mask.At(129 * scale, 111 * scale)[3], 0);
+    EXPECT_EQ(mask.At(129 * scale, 3 * scale)[3], 0);
+    EXPECT_EQ(mask.At(3 * scale, 111 * scale)[3], 0);
+    for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+      const unsigned char* p = mask.At(x, y);
+      EXPECT_EQ(p[3], 255) << x << "," << y;
+      EXPECT_LT(Luminance(p), 0.2) << x << "," << y;  // dark vinyl, its sheen included
     }
+    // Where the mask is opaque it is the photo's own record, pixel for pixel, so
+    // a cover on the label leaves no visible rectangle.
+    int soft = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* m = mask.At(x, y);
+        if (m[3] > 0 && m[3] < 255) ++soft;
+        if (m[3] != 255) continue;
+        const unsigned char* p = photo.At(241 * scale + x, 181 * scale + y);
+        ASSERT_TRUE(m[0] == p[0] && m[1] == p[1] && m[2] == p[2]) << x << "," << y;
+      }
+    }
+    EXPECT_GT(soft, 300 * scale) << "the label's edge should be soft";
   }
-  EXPECT_GT(soft, 300) << "the label's edge should be soft";
 }
 
 std::vector<char> ReadBytes(const std::filesystem::path& p) {
@@ -129,7 +137,8 @@ TEST(Pictures, AreWhatTheCommittedRendererMakes) {
   std::filesystem::create_directories(dir);
   std::string cmd = std::string("'") + RENDER_PICTURES + "' '" + dir.string() + "' '" + ASSETS_DIR + "/fonts'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* name : {"turntable.png", "splash.png", "labelmask.png"}) {
+  for (const char* name :
+       {"turntable.png", "splash.png", "labelmask.png", "turntable@2x.png", "splash@2x.png", "labelmask@2x.png"}) {
     auto made = ReadBytes(dir / name);
     ASSERT_FALSE(made.empty()) << name;
     EXPECT_TRUE(made == ReadBytes(Asset(name))) << name << " differs from a fresh rendering: re-run render_pictures";

@@ -1,6 +1,8 @@
-// Renders the player's three pictures: the turntable photograph behind the main
-// window, the start window's picture and the mask that shapes a cover into the
-// record label; and the program's icon, in icons/, as PNG sizes and SVG.
+// Renders the player's three pictures, each at its size and at twice its size
+// (name@2x.png) for screens with twice the pixels: the turntable photograph
+// behind the main window, the start window's picture and the mask that shapes
+// a cover into the record label; and the program's icon, in icons/, as PNG
+// sizes and SVG.
 // Everything is computed from fixed numbers and a fixed-seed hash, so the same
 // build writes the same bytes every time.
 //
@@ -909,29 +911,31 @@ bool WritePng(const Picture& pic, const std::string& path) {
 constexpr uint32_t TurntableSeed = 7001;
 constexpr double TurntableVignette = 0.22;
 
-Picture RenderTurntable() {
-  Picture pic = CreatePicture(820, 536);
-  PaintBase(pic, 0, 0, 1, Options{});
-  PaintHardware(pic, 0, 0, 1, Options{});
+// Each picture is drawn at a scale: 1 for the ordinary screen, 2 for one with
+// twice the pixels, where the same scene is sampled twice as finely.
+Picture RenderTurntable(int scale) {
+  Picture pic = CreatePicture(820 * scale, 536 * scale);
+  PaintBase(pic, 0, 0, scale, Options{});
+  PaintHardware(pic, 0, 0, scale, Options{});
   PaintFinish(pic, TurntableSeed, TurntableVignette);
   return pic;
 }
 
 // The cover is darkened, then this is drawn over it: outside the label it
 // repeats the photograph's vinyl exactly, so the record shows no seam.
-Picture RenderLabelMask() {
-  Picture pic = CreatePicture(258, 222);
+Picture RenderLabelMask(int scale) {
+  Picture pic = CreatePicture(258 * scale, 222 * scale);
   Options bare;
   bare.label = false;
-  PaintBase(pic, 241, 181, 1, bare);
-  PaintFinish(pic, TurntableSeed, TurntableVignette, 241, 181, 820, 536);
+  PaintBase(pic, 241, 181, scale, bare);
+  PaintFinish(pic, TurntableSeed, TurntableVignette, 241 * scale, 181 * scale, 820 * scale, 536 * scale);
   cairo_surface_flush(pic.surface);
   unsigned char* data = cairo_image_surface_get_data(pic.surface);
   int stride = cairo_image_surface_get_stride(pic.surface);
   for (int y = 0; y < pic.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < pic.width; ++x) {
-      double sx = 241 + x + 0.5, sy = 181 + y + 0.5;
+      double sx = 241 + (x + 0.5) / scale, sy = 181 + (y + 0.5) / scale;
       double d = EllipseDistance(sx, sy, CentreX, CentreY, LabelRx, LabelRy);
       uint32_t a = static_cast<uint32_t>(std::lround(SmoothStep(-2.5, 1.0, d) * 255));
       uint32_t p = row[x];
@@ -943,10 +947,10 @@ Picture RenderLabelMask() {
   return pic;
 }
 
-Picture RenderSplash() {
-  Picture pic = CreatePicture(420, 280);
+Picture RenderSplash(int scale) {
+  Picture pic = CreatePicture(420 * scale, 280 * scale);
   // A closer view of the deck's right side: record, label edge and tonearm.
-  const double zoom = 0.66, ox = 310, oy = 66;
+  const double zoom = 0.66 * scale, ox = 310, oy = 66;
   Options view;
   view.pageButtons = false;
   view.labelPrint = false;
@@ -954,6 +958,7 @@ Picture RenderSplash() {
   PaintHardware(pic, ox, oy, zoom, view);
 
   cairo_t* cr = cairo_create(pic.surface);
+  cairo_scale(cr, scale, scale);
   // Darken the left for the name.
   cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 250, 0);
   cairo_pattern_add_color_stop_rgba(fade, 0, 0.02, 0.015, 0.012, 0.80);
@@ -1149,9 +1154,12 @@ int main(int argc, char** argv) {
   bool ok = ScriptFace && SansFace && LightFace;
   if (!ok) std::fprintf(stderr, "render_pictures: cannot load the faces in %s\n", fonts.c_str());
   if (ok) {
-    ok = Save(RenderTurntable(), out + "/turntable.png");
-    ok = Save(RenderSplash(), out + "/splash.png") && ok;
-    ok = Save(RenderLabelMask(), out + "/labelmask.png") && ok;
+    for (int scale : {1, 2}) {
+      std::string suffix = scale == 1 ? ".png" : "@2x.png";
+      ok = Save(RenderTurntable(scale), out + "/turntable" + suffix) && ok;
+      ok = Save(RenderSplash(scale), out + "/splash" + suffix) && ok;
+      ok = Save(RenderLabelMask(scale), out + "/labelmask" + suffix) && ok;
+    }
     std::error_code made;
     std::filesystem::create_directories(out + "/icons", made);
     for (int size : IconSizes)
