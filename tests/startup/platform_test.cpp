@@ -110,12 +110,12 @@ TEST(Buffers, ReadAsZeroAgainAfterZeroing) {
 }
 
 TEST(Folders, FollowXdgAndFallBackToHome) {
-  setenv("HOME", "/home/someone", 1);
-  setenv("XDG_DATA_HOME", "/data/", 1);
-  setenv("XDG_CONFIG_HOME", "relative/config", 1); // invalid by the rules: ignored
+  ScopedEnv home("HOME", "/home/someone");
+  ScopedEnv data("XDG_DATA_HOME", "/data/");
+  ScopedEnv config("XDG_CONFIG_HOME", "relative/config"); // invalid by the rules: ignored
   EXPECT_EQ(DataHomeFolder(), "/data/");
   EXPECT_EQ(ConfigHomeFolder(), "/home/someone/.config/");
-  unsetenv("XDG_DATA_HOME");
+  data.Set(nullptr);
   EXPECT_EQ(DataHomeFolder(), "/home/someone/.local/share/");
 }
 

@@ -30,11 +30,8 @@ struct ReadCase {
 class SettingsFile : public ::testing::Test {
 protected:
   TempFolder Home;
-  std::string Folder;
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", Home.Path.c_str(), 1);
-    Folder = Home.Path + "velmora/";
-  }
+  ScopedEnv Config{"XDG_CONFIG_HOME", Home.Path};
+  std::string Folder = Home.Path + "velmora/";
   std::vector<uint8_t> SavedValues() {
     return {SavedOutputChannel, SavedRate96k,    SavedRate192k,    SavedRate384k,
             SavedViewCoverMode, SavedCoverTrack, SavedBlendPicture};
@@ -123,7 +120,7 @@ TEST_F(SettingsFile, WritesSixteenPlusTwoNBytes) {
 TEST_F(SettingsFile, UnusableFolderReadsAndWritesNothing) {
   // The configuration folder is a file, so no settings folder can be made in it.
   WriteBytes(Home.Path + "blocked", {1});
-  setenv("XDG_CONFIG_HOME", (Home.Path + "blocked").c_str(), 1);
+  Config.Set((Home.Path + "blocked").c_str());
   LoadSettings();
   EXPECT_EQ(SettingsLoaded, 0);
   ChosenDevice.Name = "X";

@@ -180,11 +180,8 @@ int RunWithOwnProcessList(const std::function<int()> &scenario) {
 // count alone decides), never a bus of this machine's desktop.
 void RunSingleCopyScenario(const std::function<int()> &scenario, const std::string &busAddress = "") {
   TempFolder runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.Path.c_str(), 1);
-  if (busAddress.empty())
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  else
-    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+  ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path);
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? nullptr : busAddress.c_str());
   int result = RunWithOwnProcessList(scenario);
   if (result == 202)
     GTEST_SKIP() << "another velmora runs on this machine";
@@ -300,7 +297,7 @@ ino_t Inode(const std::string &path) {
 
 TEST_F(StartUp, InstallLibrariesWritesEachImageIntoAPrivateFolder) {
   TempFolder data;
-  setenv("XDG_DATA_HOME", (data.Path + "fresh/share").c_str(), 1);
+  ScopedEnv dataEnv("XDG_DATA_HOME", (data.Path + "fresh/share").c_str());
   CarriedFiles = TestLibraries;
   InstallLibraries();
   EXPECT_EQ(LibraryFolder, data.Path + "fresh/share/Quensel/qz20/");
@@ -314,7 +311,7 @@ TEST_F(StartUp, InstallLibrariesWritesEachImageIntoAPrivateFolder) {
 
 TEST_F(StartUp, InstallLibrariesRewritesAnyFileThatDiffers) {
   TempFolder data;
-  setenv("XDG_DATA_HOME", data.Path.c_str(), 1);
+  ScopedEnv dataEnv("XDG_DATA_HOME", data.Path.c_str());
   CarriedFiles = TestLibraries;
   std::string folder = data.Path + "Quensel/qz20/";
   std::filesystem::create_directories(folder);
@@ -348,7 +345,7 @@ TEST_F(StartUp, InstallLibrariesRewritesAnyFileThatDiffers) {
 TEST_F(StartUp, InstallLibrariesIntoAnUnusableFolderWritesNothing) {
   TempFolder data;
   WriteBytes(data.Path + "file", {1});
-  setenv("XDG_DATA_HOME", (data.Path + "file").c_str(), 1);
+  ScopedEnv dataEnv("XDG_DATA_HOME", (data.Path + "file").c_str());
   CarriedFiles = TestLibraries;
   InstallLibraries();
   EXPECT_EQ(LibraryFolder, data.Path + "file/Quensel/qz20/");
@@ -371,9 +368,15 @@ TEST_F(StartUp, CarriedFontsAnswerToTheFamiliesTheInterfaceAsksFor) {
   for (size_t i = 0; i < names.size(); i++)
     carried.push_back({names[i], contents[i]});
   CarriedFiles = carried;
-  TempFolder runtime; // the private copies of the fonts go in here
-  setenv("XDG_RUNTIME_DIR", runtime.Path.c_str(), 1);
-  RegisterCarriedFonts();
+  // The font system keeps the registered faces for the life of the process
+  // and opens their files when a face is first drawn, so the private copies
+  // must outlive this test, as they outlive everything but the exit in the
+  // program.
+  static TempFolder runtime;
+  {
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path);
+    RegisterCarriedFonts();
+  }
   CreateFonts();
   const std::pair<FontHandle, const char *> fonts[] = {
       {FontTahoma10, "Tahoma"},

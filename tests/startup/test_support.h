@@ -1,4 +1,5 @@
-// A private folder per test, removed afterwards, and the environment pointed at it.
+// A private folder per test, removed afterwards, and the environment pointed
+// at it for one scope only: the tests share one process.
 #pragma once
 
 #include <cstdlib>
@@ -14,6 +15,29 @@ struct TempFolder {
     Path = std::string(mkdtemp(pattern)) + "/";
   }
   ~TempFolder() { std::filesystem::remove_all(Path); }
+};
+
+// Sets (or, given null, removes) an environment variable until the end of the
+// scope, then puts back what was there.
+struct ScopedEnv {
+  std::string Name, Before;
+  bool Had;
+  ScopedEnv(const char *name, const char *value) : Name(name) {
+    const char *before = getenv(name);
+    Had = before != nullptr;
+    Before = Had ? before : "";
+    Set(value);
+  }
+  ScopedEnv(const char *name, const std::string &value) : ScopedEnv(name, value.c_str()) {}
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+  void Set(const char *value) {
+    if (value)
+      setenv(Name.c_str(), value, 1);
+    else
+      unsetenv(Name.c_str());
+  }
+  ~ScopedEnv() { Set(Had ? Before.c_str() : nullptr); }
 };
 
 inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
