@@ -118,10 +118,11 @@ void HandPathsToWindow(std::vector<std::string> paths) {
   HandToWindow(std::move(event));
 }
 
-void HandCommandToWindow(int number) {
+void HandCommandToWindow(int number, int64_t value) {
   WindowEvent event;
   event.Kind = EventKind::Desktop;
   event.Number = number;
+  event.Value = value;
   HandToWindow(std::move(event));
 }
 

@@ -28,7 +28,7 @@ bool HandPathsToRunningCopy(const std::vector<std::string> &paths);
 // Any thread: files for the active list, as a drop of them would add them.
 void HandPathsToWindow(std::vector<std::string> paths);
 // Any thread: a DesktopEvent for the main window.
-void HandCommandToWindow(int number);
+void HandCommandToWindow(int number, int64_t value = 0);
 // Any thread: the close sequence, as the window's own close button runs it.
 void HandCloseToWindow();
 // Window thread, once the main loop is set up: the program's own command-line

@@ -1,5 +1,7 @@
 #include "app/main_loop.h"
 
+#include <algorithm>
+
 #include "app/hand_over.h"
 #include "app/interface.h"
 #include "app/mpris.h"
@@ -32,6 +34,9 @@ static const ShortcutKey MainShortcuts[] = {
     {KeyUp, ModifierShift, EventMoveEntryUp},
     {KeyDown, ModifierShift, EventMoveEntryDown},
     {'C', ModifierShift, EventEmptyBothLists},
+    {'B', 0, EventPrevious},
+    {KeyLeft, 0, EventSeekBack},
+    {KeyRight, 0, EventSeekForward},
 };
 
 // Where the right button was pressed: "Delete Playlist" acts on the line under
@@ -82,6 +87,16 @@ static int NameIndexOfLine(int line) {
 
 // The press first moves the window (it returns when the button is let go);
 // then the press, where it happened, is judged against where things are now.
+// A click on the now-playing bar seeks to that point of the heard track.
+static void SeekToBarPoint() {
+  ScreenRect bar;
+  const EngineSnapshot now = ReadEngineSnapshot();
+  if (now.TrackId == 0 || !GetControlScreenRect(TitleCanvas, bar))
+    return;
+  const int x = std::clamp(CursorPos.X - bar.X, 0, NowPlayingBarWidth);
+  SeekCommand(now.TrackLength * x / NowPlayingBarWidth);
+}
+
 static void HandleLeftPress() {
   DragWindowWithPointer(MainWindow);
   if (!CursorOverWindow(MainWindow))
@@ -106,6 +121,8 @@ static void HandleLeftPress() {
     PlayCommand();
   else if (CursorOverControl(OpenButton))
     RunOpenFlow();
+  else if (CursorOverControl(TitleCanvas))
+    SeekToBarPoint();
   else if (CursorOverControl(ListCanvas)) {
     if (PlayingList == 0) {
       SelectLineAt(ListCanvas);
@@ -195,6 +212,13 @@ static void HandleMenuEvent(int number) {
   case EventSortByRandom:
     SortActiveList(number == EventSortByName ? 1 : 2);
     return;
+  case EventPrevious:
+    PreviousCommand();
+    return;
+  case EventSeekBack:
+  case EventSeekForward:
+    SeekByCommand(number == EventSeekBack ? -10 : 10);
+    return;
   default:
     return;
   }
@@ -249,7 +273,7 @@ static void DispatchEvent(const WindowEvent &event) {
     RunDropFlow(event.Paths);
     return;
   case EventKind::Desktop:
-    RunDesktopCommand(event.Number);
+    RunDesktopCommand(event.Number, event.Value);
     return;
   case EventKind::Minimised:
     EnableWindow(MainWindow, false);

@@ -143,6 +143,10 @@ static GVariant *TextVariant(const std::string &text) {
   return value;
 }
 
+std::string TrackPathOf(const PlayerSnapshot &snapshot) {
+  return "/org/velmora/track/" + std::to_string(snapshot.TrackId < 0 ? 0 : snapshot.TrackId);
+}
+
 GVariant *MetadataOf(const PlayerSnapshot &snapshot) {
   GVariantBuilder entries;
   g_variant_builder_init(&entries, G_VARIANT_TYPE("a{sv}"));
@@ -150,8 +154,7 @@ GVariant *MetadataOf(const PlayerSnapshot &snapshot) {
     g_variant_builder_add(&entries, "{sv}", "mpris:trackid", g_variant_new_object_path(NoTrackPath));
     return g_variant_builder_end(&entries);
   }
-  std::string id = "/org/velmora/track/" + std::to_string(snapshot.TrackId < 0 ? 0 : snapshot.TrackId);
-  g_variant_builder_add(&entries, "{sv}", "mpris:trackid", g_variant_new_object_path(id.c_str()));
+  g_variant_builder_add(&entries, "{sv}", "mpris:trackid", g_variant_new_object_path(TrackPathOf(snapshot).c_str()));
   if (snapshot.LengthUs > 0)
     g_variant_builder_add(&entries, "{sv}", "mpris:length", g_variant_new_int64(snapshot.LengthUs));
   g_variant_builder_add(&entries, "{sv}", "xesam:title", TextVariant(snapshot.Title));
@@ -181,7 +184,7 @@ PlayerSnapshot PublishedPlayerState() {
 
 // ---- Commands on the window thread ------------------------------------------------------
 
-void RunDesktopCommand(int number) {
+void RunDesktopCommand(int number, int64_t value) {
   switch (number) {
   case DesktopPlayPause:
     PauseCommand(CommandSource::Key);
@@ -202,6 +205,23 @@ void RunDesktopCommand(int number) {
   case DesktopNext:
     NextCommand();
     return;
+  case DesktopPrevious:
+    PreviousCommand();
+    return;
+  case DesktopSeek:
+  case DesktopSetPosition: {
+    const EngineSnapshot now = ReadEngineSnapshot();
+    if (now.Status == EngineStatus::Idle || now.TrackId == 0 || now.Rate <= 0)
+      return;
+    const int64_t base = number == DesktopSeek ? now.PlayedBytes : 0;
+    const int64_t byte = base + static_cast<int64_t>(static_cast<double>(value) * now.Rate / 1e6) * 8;
+    // Past the end of the track is the next one.
+    if (byte >= now.TrackLength)
+      NextCommand();
+    else
+      SeekCommand(byte);
+    return;
+  }
   case DesktopRaise:
     if (WindowExists(MainWindow))
       ActivateWindow(MainWindow);
@@ -235,6 +255,14 @@ static gboolean AnnounceChanges(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// Bus thread: the position jumped (a seek, by any way in).
+static gboolean AnnounceSeek(gpointer) {
+  if (BusConnection)
+    g_dbus_connection_emit_signal(BusConnection, nullptr, MprisObjectPath, PlayerInterface, "Seeked",
+                                  g_variant_new("(x)", PublishedPlayerState().PositionUs), nullptr);
+  return G_SOURCE_REMOVE;
+}
+
 void PublishPlayerState() {
   EngineSnapshot engine = ReadEngineSnapshot();
   const Track *entry = nullptr;
@@ -251,15 +279,19 @@ void PublishPlayerState() {
     }
   }
   PlayerSnapshot now = MakePlayerSnapshot(engine, entry);
-  bool changed;
+  now.Seeks = SeeksMade;
+  bool changed, seeked;
   {
     std::lock_guard<std::mutex> hold(BusLock);
     changed = !SameAnnouncedState(now, Snapshot);
+    seeked = now.Seeks != Snapshot.Seeks;
     Snapshot = now;
   }
   GMainContext *context = BusContext.load();
   if (changed && context)
     g_main_context_invoke(context, AnnounceChanges, nullptr);
+  if (seeked && context)
+    g_main_context_invoke(context, AnnounceSeek, nullptr);
 }
 
 // ---- The bus thread ---------------------------------------------------------------------------
@@ -305,7 +337,7 @@ static GVariant *ReadProperty(GDBusConnection *, const gchar *, const gchar *, c
     if (property == "CanGoNext" || property == "CanPlay" || property == "CanPause" || property == "CanControl")
       return g_variant_new_boolean(TRUE);
     if (property == "CanGoPrevious" || property == "CanSeek")
-      return g_variant_new_boolean(FALSE);
+      return g_variant_new_boolean(TRUE);
   }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
   return nullptr;
@@ -369,8 +401,21 @@ static void CallMethod(GDBusConnection *, const gchar *, const gchar *, const gc
     HandCommandToWindow(DesktopStop);
   } else if (method == "Next") {
     HandCommandToWindow(DesktopNext);
+  } else if (method == "Previous") {
+    HandCommandToWindow(DesktopPrevious);
+  } else if (method == "Seek") {
+    gint64 offset = 0;
+    g_variant_get(parameters, "(x)", &offset);
+    HandCommandToWindow(DesktopSeek, offset);
+  } else if (method == "SetPosition") {
+    const gchar *track = nullptr;
+    gint64 position = 0;
+    g_variant_get(parameters, "(&ox)", &track, &position);
+    // Only for the track it names, and inside it; otherwise nothing happens.
+    PlayerSnapshot now = PublishedPlayerState();
+    if (now.HasTrack && TrackPathOf(now) == track && position >= 0 && position <= now.LengthUs)
+      HandCommandToWindow(DesktopSetPosition, position);
   }
-  // Previous, Seek and SetPosition: the player has neither.
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

@@ -40,6 +40,7 @@ struct PlayerSnapshot {
   std::string Url;
   int64_t LengthUs = 0;
   int64_t PositionUs = 0; // read, never announced
+  uint32_t Seeks = 0;     // seeks made so far: a new one is announced as Seeked
 
   bool operator==(const PlayerSnapshot &) const = default;
 };
@@ -52,6 +53,8 @@ std::string CueArtist(const std::string &title);
 // entry when found (for the file, its tags, the cover and whether it is a CUE
 // track). Where the tags say nothing, the list's names stand in.
 PlayerSnapshot MakePlayerSnapshot(const EngineSnapshot &engine, const Track *entry);
+// The object path that names the snapshot's track.
+std::string TrackPathOf(const PlayerSnapshot &snapshot);
 // The Metadata property (a{sv}) of a snapshot; a floating reference.
 GVariant *MetadataOf(const PlayerSnapshot &snapshot);
 
@@ -62,6 +65,6 @@ void StartDesktopBus();
 // Window thread: refreshes the snapshot, and announces on the bus what changed.
 void PublishPlayerState();
 // Window thread: runs a DesktopEvent; other numbers are ignored.
-void RunDesktopCommand(int number);
+void RunDesktopCommand(int number, int64_t value = 0);
 // The snapshot as the bus last saw it (tests).
 PlayerSnapshot PublishedPlayerState();

@@ -1,5 +1,6 @@
 #include "app/transport_commands.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/mpris.h"
@@ -15,8 +16,7 @@
 #include "playlist/lists.h"
 
 int64_t ShownTrackId = 0;
-
-constexpr int BarWidth = 470;
+uint32_t SeeksMade = 0;
 
 void ShowAudioError(int code) { ShowMessageBox(AudioErrorText(code), "Error", MessageIcon::Error); }
 
@@ -51,8 +51,10 @@ void ShowStoppedDisplay() {
 }
 
 // A stop or a close waiting in the queue abandons a start under way; the
-// main loop then carries it out as usual.
+// main loop then carries it out as usual. What the window system holds for us
+// is taken in first: a close or a key given during the start is there.
 static bool StartAbandoned() {
+  UpdateWindows();
   return WindowEventWaiting([](const WindowEvent &event) {
     return (event.Kind == EventKind::CloseRequest && event.Window == MainWindow) ||
            (event.Kind == EventKind::Menu && event.Number == EventStop) ||
@@ -60,11 +62,12 @@ static bool StartAbandoned() {
   });
 }
 
-// Starts the play order at an entry and shows what came of it.
-static void StartPlayOrder(uint8_t list, int32_t index) {
+// Starts the play order at an entry (from a byte of its data) and shows what
+// came of it.
+static void StartPlayOrder(uint8_t list, int32_t index, int64_t from = 0) {
   BlankNowPlayingDisplay();
   ShownTrackId = 0;
-  bool started = StartPlayback(list, index, &StartAbandoned);
+  bool started = StartPlayback(list, index, &StartAbandoned, from);
   ShowEngineErrors();
   EngineSnapshot now = ReadEngineSnapshot();
   ShowTransportCaptions(now);
@@ -112,6 +115,47 @@ void NextCommand() {
   ShowStoppedDisplay();
   if (more)
     StartPlayOrder(list, index);
+}
+
+bool SeekCommand(int64_t byte) {
+  uint8_t list = 0;
+  int32_t index = 0;
+  if (PlayingList.load() == 0 || !FindHeardEntry(list, index))
+    return false;
+  const EngineSnapshot before = ReadEngineSnapshot();
+  // The last frame at most: a seek stays inside the heard track.
+  byte = std::clamp<int64_t>(byte, 0, std::max<int64_t>(before.TrackLength - 8, 0)) & ~int64_t(7);
+  // A seek is a start inside the track: the same path, and the same cost.
+  StopPlayback(1);
+  StartPlayOrder(list, index, byte);
+  ++SeeksMade;
+  UpdateProgress();
+  return PlayingList.load() != 0;
+}
+
+void SeekByCommand(int seconds) {
+  const EngineSnapshot now = ReadEngineSnapshot();
+  if (now.Status == EngineStatus::Idle || now.TrackId == 0)
+    return;
+  SeekCommand(now.PlayedBytes + static_cast<int64_t>(seconds) * now.Rate * 8);
+}
+
+void PreviousCommand() {
+  const EngineSnapshot now = ReadEngineSnapshot();
+  if (PlayingList.load() == 0 || now.TrackId == 0)
+    return;
+  uint8_t list = 0;
+  int32_t index = 0;
+  // Well into a track, Previous means its beginning; near it, the one before
+  // (or the beginning again when there is none).
+  if (now.PlayedBytes > static_cast<int64_t>(now.Rate) * 8 * 3 || !FindEntryBeforeHeard(list, index)) {
+    SeekCommand(0);
+    return;
+  }
+  FadeOut();
+  StopPlayback(1);
+  ShowStoppedDisplay();
+  StartPlayOrder(list, index);
 }
 
 void StopCommand(CommandSource source) {
@@ -174,7 +218,7 @@ void UpdateProgress() {
   if (ShownTrackId != now.TrackId)
     FollowHeardTrack(now);
 
-  const int bar = now.TrackLength > 0 ? static_cast<int>(now.PlayedBytes * BarWidth / now.TrackLength) : 0;
+  const int bar = now.TrackLength > 0 ? static_cast<int>(now.PlayedBytes * NowPlayingBarWidth / now.TrackLength) : 0;
   cairo_surface_t *canvas = CanvasSurface(TitleCanvas);
   if (!canvas)
     return;

@@ -12,6 +12,13 @@ void PlayCommand();
 void PauseCommand(CommandSource source);
 void NextCommand();
 void StopCommand(CommandSource source);
+// Restarts the play order at a byte of the heard track's data, frame-exact
+// and inside that track; false when nothing plays afterwards.
+bool SeekCommand(int64_t byte);
+// Seeks that many seconds on (negative: back) from the heard position.
+void SeekByCommand(int seconds);
+// More than 3 s into a track its beginning, else the entry before it.
+void PreviousCommand();
 
 // ProgressTimer: ends a playback that has ended by itself, shows the boxes
 // the engine reported, and draws the title and bar; a newly heard track moves
@@ -23,6 +30,12 @@ void BlankNowPlayingDisplay();
 void ShowStoppedDisplay();
 // A modal error box with the text of a library error code, caption "Error".
 void ShowAudioError(int code);
+
+// Seeks made since the start: the desktop announces each new one.
+extern uint32_t SeeksMade;
+
+// The bar's width for a whole track, in pixels of TitleCanvas.
+constexpr int NowPlayingBarWidth = 470;
 
 // TrackId of the heard track that the display last followed; 0 after a stop.
 extern int64_t ShownTrackId;

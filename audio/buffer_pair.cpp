@@ -46,7 +46,7 @@ void ZeroWords(void *address, int64_t count) {
 // whatever its header promised.
 static int64_t TrackDecodedBytes = 0;
 
-void StartTrackCount() { TrackDecodedBytes = 0; }
+void StartTrackCount(int64_t from) { TrackDecodedBytes = from; }
 
 static void ReleaseCurrentStream() {
   uint32_t stream = CurrentStream.load();

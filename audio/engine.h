@@ -45,13 +45,18 @@ using AbandonQuery = bool (*)();
 // Starts the play order at entry index of list 1 or 2: opens it, decodes the
 // first round and starts the output at the list's rate. False when nothing
 // plays (the reasons are in TakeEngineErrors).
-bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon = nullptr);
+// from: the byte of the entry's data to start at (a seek), frame-aligned.
+bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon = nullptr, int64_t from = 0);
 // keep 0: stop for good, forgetting the heard track; 1: the heard track stays
 // in the snapshot for a start after it.
 void StopPlayback(uint8_t keep);
 // The entry after the heard one in play order (List1 runs on into List2):
 // false when the heard track is the last one, or is no longer listed.
 bool FindEntryAfterHeard(uint8_t &list, int32_t &index);
+// The heard track's own entry, and the one before it in play order (List2's
+// first is preceded by List1's last); false when there is none.
+bool FindHeardEntry(uint8_t &list, int32_t &index);
+bool FindEntryBeforeHeard(uint8_t &list, int32_t &index);
 
 // Pause and resume with their volume fades; the device keeps running silent.
 void PausePlayback();

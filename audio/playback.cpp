@@ -64,7 +64,7 @@ static uint32_t CreateStream(const std::string &path, const std::string &ext) {
   return 0;
 }
 
-void OpenTrack(uint8_t list, int32_t index) {
+void OpenTrack(uint8_t list, int32_t index, int64_t from) {
   if (uint32_t stream = CurrentStream.load(); stream != 0) {
     Orva.ChannelStop(stream);
     Orva.StreamFree(stream);
@@ -103,8 +103,15 @@ void OpenTrack(uint8_t list, int32_t index) {
     Orva.StreamFree(stream);
     stream = 0;
   }
-  // A CUE track whose start cannot be reached would play from the wrong place.
-  if (stream != 0 && track.IsCue && !Orva.ChannelSetPosition(stream, static_cast<uint64_t>(track.CueStart), 0)) {
+  // A start inside the track is frame-exact and stays inside a CUE track.
+  from &= ~int64_t(7);
+  if (from < 0)
+    from = 0;
+  if (stream != 0 && track.IsCue && from >= track.CueEnd - track.CueStart)
+    from = 0;
+  const int64_t start = (track.IsCue ? track.CueStart : 0) + from;
+  // A place that cannot be reached would play from the wrong one.
+  if (stream != 0 && start > 0 && !Orva.ChannelSetPosition(stream, static_cast<uint64_t>(start), 0)) {
     code = Orva.ErrorGetCode();
     Orva.StreamFree(stream);
     stream = 0;
@@ -141,9 +148,9 @@ void OpenTrack(uint8_t list, int32_t index) {
       return;
     }
   } else {
-    WriteNowPlaying(record);
+    WriteNowPlaying(record, from);
   }
-  StartTrackCount();
+  StartTrackCount(from);
   CurrentStream = stream;
   NextTrackIndex = index + 1;
 }
@@ -194,7 +201,7 @@ static void CloseStartedStream() {
   }
 }
 
-bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon) {
+bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon, int64_t from) {
   EndDecoderThread();
   if (StrayDecoder != 0 && !WaitThread(StrayDecoder, 0))
     return false;
@@ -222,7 +229,7 @@ bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon) {
 
   if ((list == 1 || list == 2) && index >= 0 && index < ListSize(list) && PlayRate.load() > 0) {
     PlayingList = list;
-    OpenTrack(list, index);
+    OpenTrack(list, index, from);
   }
   if (CurrentStream.load() != 0)
     EnginePause(200);

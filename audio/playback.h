@@ -13,8 +13,9 @@ void OpenNextTrack();
 // Opens entry index of list 1 or 2 as CurrentStream and records it: in
 // NowPlaying before the decoder thread runs, in PendingTracks on it. A track
 // that cannot be opened, or whose rate is not the one the output runs at,
-// leaves CurrentStream 0: the play order ends there.
-void OpenTrack(uint8_t list, int32_t index);
+// leaves CurrentStream 0: the play order ends there. from: the byte of the
+// track's data to start at (the first track of a start only).
+void OpenTrack(uint8_t list, int32_t index, int64_t from = 0);
 // True when the file opens for reading and has a first byte.
 bool FileReadable(const std::string &path);
 void SetOutputVolume(float volume);

@@ -44,10 +44,10 @@ void EmptyPendingTracks() {
     Tail.store(head + 1, std::memory_order_release);
 }
 
-void WriteNowPlaying(const NowPlayingRecord &record) {
+void WriteNowPlaying(const NowPlayingRecord &record, int64_t playedBytes) {
   uint64_t head = Head.load(std::memory_order_acquire);
   StoreSlot(head, record);
-  PlayedBytes.store(0, std::memory_order_relaxed);
+  PlayedBytes.store(playedBytes, std::memory_order_relaxed);
   Tail.store(head + 1, std::memory_order_release);
 }
 

@@ -30,8 +30,9 @@ constexpr int TrackRingSlots = 256;
 void EmptyNowPlaying();
 // Drops the records after NowPlaying.
 void EmptyPendingTracks();
-// Makes record the only one (NowPlaying), PlayedBytes 0.
-void WriteNowPlaying(const NowPlayingRecord &record);
+// Makes record the only one (NowPlaying), played up to playedBytes (a start
+// inside the track).
+void WriteNowPlaying(const NowPlayingRecord &record, int64_t playedBytes = 0);
 // Decoder thread: queues record behind the others. Waits while the ring is
 // full; false when stopRequested() turns true meanwhile.
 bool AppendPendingTrack(const NowPlayingRecord &record, bool (*stopRequested)());

@@ -114,7 +114,7 @@ void EndEngine() {
   }
 }
 
-bool FindEntryAfterHeard(uint8_t &list, int32_t &index) {
+bool FindHeardEntry(uint8_t &list, int32_t &index) {
   NowPlayingRecord heard;
   if (!ReadNowPlaying(heard) || heard.TrackId == 0)
     return false;
@@ -123,15 +123,36 @@ bool FindEntryAfterHeard(uint8_t &list, int32_t &index) {
   auto at = std::find_if(entries.begin(), entries.end(), [&](const Track &t) { return t.TrackId == heard.TrackId; });
   if (at == entries.end())
     return false;
-  const int32_t position = static_cast<int32_t>(at - entries.begin());
-  if (position + 1 < static_cast<int32_t>(entries.size())) {
-    list = static_cast<uint8_t>(from);
-    index = position + 1;
+  list = static_cast<uint8_t>(from);
+  index = static_cast<int32_t>(at - entries.begin());
+  return true;
+}
+
+bool FindEntryAfterHeard(uint8_t &list, int32_t &index) {
+  if (!FindHeardEntry(list, index))
+    return false;
+  if (index + 1 < ListSize(list)) {
+    ++index;
     return true;
   }
-  if (from == 1 && ListSize(2) > 0) {
+  if (list == 1 && ListSize(2) > 0) {
     list = 2;
     index = 0;
+    return true;
+  }
+  return false;
+}
+
+bool FindEntryBeforeHeard(uint8_t &list, int32_t &index) {
+  if (!FindHeardEntry(list, index))
+    return false;
+  if (index > 0) {
+    --index;
+    return true;
+  }
+  if (list == 2 && ListSize(1) > 0) {
+    list = 1;
+    index = ListSize(1) - 1;
     return true;
   }
   return false;

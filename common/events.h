@@ -19,6 +19,9 @@ enum MenuEvent : int {
   EventDeletePlaylist = 215, // names menu
   EventSortByName = 216,     // list menu
   EventSortByRandom = 217,   // list menu
+  EventPrevious = 218,       // B
+  EventSeekBack = 219,       // Left: 10 s back
+  EventSeekForward = 220,    // Right: 10 s on
 };
 
 // Commands from the session bus, delivered as Desktop events. A hand-over of
@@ -30,4 +33,7 @@ enum DesktopEvent : int {
   DesktopStop = 233,
   DesktopNext = 234,
   DesktopRaise = 235,
+  DesktopPrevious = 236,
+  DesktopSeek = 237,        // Value: microseconds on (negative: back)
+  DesktopSetPosition = 238, // Value: microseconds into the heard track
 };

@@ -68,6 +68,7 @@ struct WindowEvent {
   int Type = 0;
   int X = 0, Y = 0;
   std::vector<std::string> Paths;
+  int64_t Value = 0; // a desktop command's argument: a position in microseconds
 };
 
 // Takes the oldest event of the program's windows. Waits at most timeoutMs for
@@ -204,6 +205,8 @@ enum Key : uint32_t {
   KeyDelete = 0x7F,
   KeyUp = 0x100,
   KeyDown = 0x101,
+  KeyLeft = 0x102,
+  KeyRight = 0x103,
   // Letters are their upper-case ASCII codes.
 };
 enum Modifier : unsigned { ModifierShift = 1, ModifierControl = 2 };

@@ -122,6 +122,12 @@ static uint32_t KeyOf(guint keyval) {
   case GDK_KEY_Down:
   case GDK_KEY_KP_Down:
     return KeyDown;
+  case GDK_KEY_Left:
+  case GDK_KEY_KP_Left:
+    return KeyLeft;
+  case GDK_KEY_Right:
+  case GDK_KEY_KP_Right:
+    return KeyRight;
   default:
     break;
   }

@@ -69,7 +69,8 @@ inline std::vector<float> OrvaReference(const Track &track) {
 // The track decoded by the reference tool, independently of the player's
 // libraries: integer samples to float as value / 2^31 of their 32-bit form
 // (exact for 16- and 24-bit sources), mono given to both channels, CUE tracks
-// cut at their exact frames.
+// cut at their exact frames; 5.1 is mixed to stereo by the standard matrix,
+// which only agrees to within float rounding.
 inline std::vector<float> Reference(const Track &track) {
   std::vector<float> samples;
   const std::string raw = track.Path + ".reference.raw", channelsFile = track.Path + ".channels";
@@ -83,8 +84,8 @@ inline std::vector<float> Reference(const Track &track) {
   std::filesystem::remove(raw);
   std::filesystem::remove(channelsFile);
   const int channels = channelText.empty() ? 0 : std::atoi(std::string(channelText.begin(), channelText.end()).c_str());
-  EXPECT_TRUE(channels == 1 || channels == 2) << track.Path << ": " << channels << " channels";
-  if (channels != 1 && channels != 2)
+  EXPECT_TRUE(channels == 1 || channels == 2 || channels == 6) << track.Path << ": " << channels << " channels";
+  if (channels != 1 && channels != 2 && channels != 6)
     return samples;
   const size_t frames = bytes.size() / 4 / static_cast<size_t>(channels);
   size_t from = 0, to = frames;
@@ -92,13 +93,24 @@ inline std::vector<float> Reference(const Track &track) {
     from = std::min(frames, static_cast<size_t>(track.CueStart / 8));
     to = std::min(frames, static_cast<size_t>(track.CueEnd / 8));
   }
+  auto sample = [&](size_t frame, int channel) {
+    int32_t value;
+    std::memcpy(&value, bytes.data() + (frame * static_cast<size_t>(channels) + static_cast<size_t>(channel)) * 4, 4);
+    return static_cast<double>(value) / 2147483648.0;
+  };
   samples.reserve((to - from) * 2);
-  for (size_t frame = from; frame < to; ++frame)
-    for (int c = 0; c < 2; ++c) {
-      int32_t value;
-      std::memcpy(&value, bytes.data() + (frame * static_cast<size_t>(channels) + (channels == 2 ? c : 0)) * 4, 4);
-      samples.push_back(static_cast<float>(static_cast<double>(value) / 2147483648.0));
+  for (size_t frame = from; frame < to; ++frame) {
+    if (channels == 6) {
+      // 5.1 to stereo by ITU-R BS.775 (centre and surrounds at -3 dB, LFE
+      // left out), scaled so that full scale stays full scale.
+      const double h = std::sqrt(0.5), sum = 1 + 2 * h;
+      samples.push_back(static_cast<float>((sample(frame, 0) + h * sample(frame, 2) + h * sample(frame, 4)) / sum));
+      samples.push_back(static_cast<float>((sample(frame, 1) + h * sample(frame, 2) + h * sample(frame, 5)) / sum));
+      continue;
     }
+    for (int c = 0; c < 2; ++c)
+      samples.push_back(static_cast<float>(sample(frame, channels == 2 ? c : 0)));
+  }
   return samples;
 }
 

@@ -487,3 +487,203 @@ TEST_F(EngineTest, TheWindowFollowsTheHeardTrack) {
 }
 
 } // namespace
+
+namespace {
+
+// Rates, layouts and round sizes: a join inside a round and a CUE cut across
+// the switch from one buffer to the other, compared with the reference tool.
+struct FormatCase {
+  const char *Name;
+  int Rate, Channels;
+  const char *Convert; // how the second file is made from a WAV: "" keeps it
+  int64_t RoundBytes;
+  const char *Speed; // of the Null output: high rates ask much of a decoder built with sanitizers
+};
+
+class FormatTest : public EngineTest {
+protected:
+  void PlayEach(const std::vector<FormatCase> &cases);
+};
+
+TEST_F(FormatTest, RatesAndLayoutsPlayExactly) {
+  PlayEach({
+      {"44.1 kHz mono FLAC", 44100, 1, "flac", 256 * 1024, "4"},
+      {"192 kHz 24-bit stereo FLAC", 192000, 2, "flac24", 1024 * 1024, "2"},
+      {"768 kHz 5.1 WAV", 768000, 6, "", 8 * 1024 * 1024, "1"},
+  });
+}
+
+TEST_F(FormatTest, TheRealRoundPlaysExactly) {
+  // The shortest real round: about 13 s at 768 kHz.
+  PlayEach({{"768 kHz stereo", 768000, 2, "", static_cast<int64_t>(RoundSize), "2"}});
+}
+
+void FormatTest::PlayEach(const std::vector<FormatCase> &cases) {
+  for (const FormatCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    PlayerTest::ResetLists();
+    const int64_t roundFrames = c.RoundBytes / 8;
+    const std::string stem = Music + std::to_string(c.Rate) + "_" + std::to_string(c.Channels) + "_";
+    // The first track ends inside the first round; the cut starts there and
+    // runs past the end of that round; the third track joins after it.
+    auto make = [&](const std::string &name, int64_t frames, int seed) {
+      if (frames < 1000000) {
+        MakeWav(stem + name, static_cast<int>(frames), c.Rate, c.Channels, seed);
+        return;
+      }
+      // Long files come faster from sox, as noise.
+      ASSERT_TRUE(RunQuiet("sox -R -n -r " + std::to_string(c.Rate) + " -b 16 -c " + std::to_string(c.Channels) +
+                           " " + stem + name + " synth " + std::to_string(frames) + "s whitenoise vol 0.5"));
+    };
+    make("one.wav", roundFrames * 6 / 10, 71);
+    make("image.wav", roundFrames * 2, 72);
+    make("three.wav", roundFrames / 3, 73);
+    std::string image = stem + "image.wav", ext = "wav";
+    if (std::string(c.Convert) == "flac") {
+      ASSERT_TRUE(RunQuiet("flac -s -f --lax -o " + stem + "image.flac " + image));
+      image = stem + "image.flac", ext = "flac";
+    } else if (std::string(c.Convert) == "flac24") {
+      ASSERT_TRUE(RunQuiet("sox " + image + " -b 24 " + stem + "image24.wav synth whitenoise mix vol 0.2"));
+      ASSERT_TRUE(RunQuiet("flac -s -f --lax -o " + stem + "image.flac " + stem + "image24.wav"));
+      image = stem + "image.flac", ext = "flac";
+    }
+    Track one = MakeTrack(stem + "one.wav", "wav"), cut = MakeTrack(image, ext),
+          three = MakeTrack(stem + "three.wav", "wav");
+    cut.IsCue = 1;
+    cut.CueStart = (roundFrames / 5 + 3) * 8;
+    cut.CueEnd = (roundFrames * 3 / 2 + 5) * 8;
+    cut.Length = cut.CueEnd - cut.CueStart;
+    {
+      std::lock_guard<std::mutex> hold(ListLock);
+      for (Track *t : {&one, &cut, &three}) {
+        t->SampleRate = c.Rate;
+        List1.push_back(*t);
+      }
+      ListRate = c.Rate;
+    }
+    std::vector<float> expected = Expected({one, cut, three});
+    SetEngineTiming(5, c.RoundBytes);
+    setenv("VELMORA_NULL_SPEED", c.Speed, 1);
+    size_t before = Captures().size();
+    ActiveList = 1;
+    Play();
+    RunTimers(nullptr, 120000);
+    ExpectIdle();
+    std::vector<std::vector<float>> captures = Captures();
+    ASSERT_EQ(captures.size(), before + 1);
+    if (c.Channels != 6) {
+      ExpectPlayed(captures.back(), expected);
+      continue;
+    }
+    const std::vector<float> &capture = captures.back();
+    size_t lead = 0;
+    while (lead < capture.size() && capture[lead] == 0)
+      ++lead;
+    size_t offset = 0;
+    while (offset < expected.size() && expected[offset] == 0)
+      ++offset;
+    ASSERT_GE(lead, offset);
+    lead -= offset;
+    ASSERT_GE(capture.size(), lead + expected.size());
+    size_t far = 0, first = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (std::fabs(capture[lead + i] - expected[i]) > 1e-6f && far++ == 0)
+        first = i;
+    EXPECT_EQ(far, 0u) << "first at sample " << first << " of " << expected.size() << ": " << capture[lead + first]
+                       << " for " << expected[first];
+  }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<float> From(std::vector<float> samples, int64_t frame) {
+  samples.erase(samples.begin(), samples.begin() + std::min<int64_t>(frame * 2, samples.size()));
+  return samples;
+}
+
+// A seek restarts the play order at a frame inside the heard track: what is
+// heard from there equals the reference from that frame on, for a FLAC, an
+// ALAC and a CUE track, and a seek inside a CUE track stays inside it.
+TEST_F(EngineTest, ASeekPlaysFromThatExactFrame) {
+  MakeWav(Music + "s.wav", Rate * 4, Rate, 2, 81);
+  MakeWav(Music + "tail.wav", Rate / 2, Rate, 2, 82);
+  ASSERT_TRUE(RunQuiet("flac -s -f -o " + Music + "s.flac " + Music + "s.wav"));
+  ASSERT_TRUE(RunQuiet("ffmpeg -y -i " + Music + "s.wav -c:a alac " + Music + "s.m4a"));
+  Track flac = MakeTrack(Music + "s.flac", "flac"), alac = MakeTrack(Music + "s.m4a", "m4a"),
+        tail = MakeTrack(Music + "tail.wav", "wav");
+  Track cue = flac;
+  cue.IsCue = 1;
+  cue.CueStart = 10007 * 8;
+  cue.CueEnd = 150011 * 8;
+  cue.Length = cue.CueEnd - cue.CueStart;
+  const int64_t frame = 66151; // odd, and inside every one of them
+  for (const Track &track : {flac, alac, cue}) {
+    SCOPED_TRACE(track.Path + (track.IsCue ? " (CUE)" : ""));
+    PlayerTest::ResetLists();
+    Append(1, track);
+    Append(1, tail);
+    std::vector<float> expected = From(Reference(track), frame), rest = Reference(tail);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    size_t before = Captures().size();
+    Play();
+    bool sought = false;
+    RunTimers([&](int) {
+      if (!sought) {
+        sought = true;
+        EXPECT_TRUE(SeekCommand(frame * 8));
+        const EngineSnapshot now = ReadEngineSnapshot();
+        EXPECT_EQ(now.TrackId, track.TrackId);
+        EXPECT_GE(now.PlayedBytes, frame * 8);
+        EXPECT_EQ(now.TrackLength, track.Length);
+      }
+      return false;
+    });
+    ExpectIdle();
+    std::vector<std::vector<float>> captures = Captures();
+    ASSERT_EQ(captures.size(), before + 2);
+    ExpectPlayed(captures.back(), expected);
+  }
+}
+
+// Previous: well into a track it starts that track again; near its start it
+// plays the entry before, from List2 back into List1 too.
+TEST_F(EngineTest, PreviousRestartsOrGoesBack) {
+  MakeWav(Music + "p1.wav", Rate * 8, Rate, 2, 91);
+  MakeWav(Music + "p2.wav", Rate * 8, Rate, 2, 92);
+  Track one = MakeTrack(Music + "p1.wav", "wav"), two = MakeTrack(Music + "p2.wav", "wav");
+  struct Case {
+    const char *Name;
+    int StartList;
+    int WaitSeconds; // heard this long before Previous
+    std::vector<Track> After;
+  } cases[] = {
+      {"near the start, into List1 from List2", 2, 0, {one, two}},
+      {"well into the track", 1, 4, {one, two}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    PlayerTest::ResetLists();
+    Append(1, one);
+    Append(2, two);
+    ActiveList = static_cast<uint8_t>(c.StartList);
+    SelectedOf(c.StartList) = 0;
+    size_t before = Captures().size();
+    Play();
+    bool done = false;
+    RunTimers([&](int) {
+      if (done || ReadEngineSnapshot().PlayedBytes < int64_t(Rate) * 8 * c.WaitSeconds)
+        return false;
+      done = true;
+      PreviousCommand();
+      return false;
+    });
+    ExpectIdle();
+    std::vector<std::vector<float>> captures = Captures();
+    ASSERT_EQ(captures.size(), before + 2);
+    ExpectPlayed(captures.back(), Expected(c.After));
+  }
+}
+
+} // namespace
