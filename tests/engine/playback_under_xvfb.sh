@@ -4,7 +4,10 @@
 # opened by double click and played with P must come out sample for sample as
 # another decoder reads them, back to back; a longer track shows its title and
 # a moving progress bar, stops at a click on "Stop", and the close button ends
-# the program while it plays.
+# the program while it plays. Next, by key and by its caption, plays the next
+# track whole although the decoder has already read the whole order, and the
+# display is left blank when that order ends. A close asked for through the
+# window manager during a start and during Next's fade ends the program well.
 #   playback_under_xvfb.sh <velmora> <screenshot tool> <compare_capture> <picture folder>
 set -euo pipefail
 velmora=$1
@@ -18,7 +21,10 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$pictures" "$XDG_CONFIG_HOME/velmora"
 chmod 700 "$XDG_RUNTIME_DIR"
 rm -f "$pictures"/*.png "$pictures"/*.wav
 export VELMORA_NULL_CAPTURE=$work/capture%n.wav VELMORA_NULL_SPEED=4
-capture() { echo "$work/capture$1.wav"; }
+# The captures of each run of the program are numbered from 1 again, so each
+# run names them after itself.
+take=capture
+capture() { echo "$work/$take$1.wav"; }
 
 # Failures are gathered so that one run tells about every scenario.
 problems=0
@@ -67,6 +73,34 @@ wait_idle() {
 }
 # The samples of a file as another decoder gives them: 32-bit float stereo.
 decode() { ffmpeg -loglevel error -i "$1" -f f32le -c:a pcm_f32le -ac 2 "$2"; }
+# Starts the program again (the device chosen is remembered); its captures
+# are named $1<n>.wav.
+start_player() {
+  take=$1
+  VELMORA_NULL_CAPTURE=$work/$take%n.wav "$velmora" 2> >(tee -a "$work/player.err" >&2) &
+  player=$!
+  pids+=($player)
+  main=$(wait_window Velmora) || fail "no main window at the start for $take"
+  sleep 1.5
+  place "$main"
+  MX=$X MY=$Y
+}
+# Opens the saved playlist on a line of the Lists view into the empty List 1.
+open_saved() {
+  xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1"))) click --repeat 2 --delay 80 1
+  sleep 2
+}
+# Waits for the program to end and checks that it ended well.
+ended_well() {
+  timeout 30 tail --pid="$player" -f /dev/null || {
+    kill -9 "$player" 2>/dev/null || true
+    problem "$1: the program did not end"
+    return 0
+  }
+  local code=0
+  wait "$player" || code=$?
+  [[ $code == 0 ]] || problem "$1: the program ended with $code"
+}
 
 # ---- Fixtures ---------------------------------------------------------------------
 music=$work/music
@@ -79,15 +113,24 @@ flac -s -o "$music/two.flac" "$work/two.wav"
 sox -n -r 44100 -c 2 -b 16 "$work/three.wav" synth 2.73 whitenoise vol 0.3
 ffmpeg -loglevel error -i "$work/three.wav" -c:a alac "$music/three.m4a"
 sox -n -r 44100 -c 2 -b 16 "$music/long.wav" synth 40 sine 330 vol 0.4
-for name in one.wav two.flac three.m4a; do decode "$music/$name" "$work/$name.f32"; done
+# An order far shorter than a decoding round (about 231 s), so that the
+# decoder has read all of it before anyone presses Next.
+sox -n -r 44100 -c 2 -b 16 "$music/first.wav" synth 30 pinknoise vol 0.3
+sox -n -r 44100 -c 2 -b 16 "$work/second.wav" synth 8 sine 150-2500 vol 0.4
+flac -s -o "$music/second.flac" "$work/second.wav"
+# A whole round to decode before the device starts: a start that takes a while.
+sox -n -r 44100 -c 2 -b 16 "$music/whole.flac" synth 300 sine 220 vol 0.3
+for name in one.wav two.flac three.m4a second.flac; do decode "$music/$name" "$work/$name.f32"; done
 saved=$XDG_CONFIG_HOME/velmora
-printf '!Three\r\n  %s\r\n  %s\r\n  %s\r\n!Long\r\n  %s\r\n' \
-  "$music/one.wav" "$music/two.flac" "$music/three.m4a" "$music/long.wav" |
+# Sorted as the Lists view shows them: Long, Three, Uneven, Whole.
+printf '!Three\r\n  %s\r\n  %s\r\n  %s\r\n!Long\r\n  %s\r\n!Uneven\r\n  %s\r\n  %s\r\n!Whole\r\n  %s\r\n' \
+  "$music/one.wav" "$music/two.flac" "$music/three.m4a" "$music/long.wav" \
+  "$music/first.wav" "$music/second.flac" "$music/whole.flac" |
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.lo"
-printf 'Three\r\nLong\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.la"
+printf 'Three\r\nLong\r\nUneven\r\nWhole\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.la"
 
 # ---- First start: pick the Null output --------------------------------------------
-"$velmora" &
+"$velmora" 2> >(tee -a "$work/player.err" >&2) &
 player=$!
 pids+=($player)
 pick_null_output
@@ -142,6 +185,59 @@ code=0
 wait "$player" || code=$?
 [[ $code == 0 ]] || problem "the program ended with $code"
 (($(size_of "$(capture 3)") < 94 + 8 * 44100 * 40)) || problem "the close waited for the track to end"
+
+# ---- 4. Next after the decoder has read the whole order --------------------------
+# Uneven is 30 s and 8 s. N during the first track plays the second whole.
+start_player next
+open_saved 3
+press p
+wait_sound "$(capture 1)" 20 || fail "P played nothing in Uneven"
+press n
+if wait_sound "$(capture 2)" 20; then
+  wait_idle "$(capture 2)" 30 || problem "the track after N did not come to an end"
+  "$compare" "$(capture 2)" "$work/second.flac.f32" || problem "the capture after N is not the second track"
+  # The order played out: the display is left as a Stop leaves it.
+  picture "$main" next-played-out
+  [[ $(title next-played-out) == "$(title idle)" ]] || problem "the title stayed after the order played out"
+else
+  problem "N did not move on to the second track"
+fi
+# The first track selected again, a click on the Next caption does the same.
+click_at 250 "$(line_y 1)"
+press p
+wait_sound "$(capture 3)" 20 || fail "P played nothing in Uneven the second time"
+click_at 43 139
+if wait_sound "$(capture 4)" 20; then
+  wait_idle "$(capture 4)" 30 || problem "the track after the Next caption did not come to an end"
+  "$compare" "$(capture 4)" "$work/second.flac.f32" || problem "the capture after the Next caption is not the second track"
+else
+  problem "the Next caption did not move on to the second track"
+fi
+click_at 795 12
+ended_well "the close button after Next"
+
+# ---- 5. A close asked for while a command runs -----------------------------------
+# Alt+F4 goes through the window manager, which asks the window to close: a
+# request that no command may lose, and that abandons a start under way, so
+# that the device never starts. During a start (Whole's first round takes a
+# while to decode) and during the fade of a Next (the start after it).
+start_player start
+open_saved 4
+press p
+sleep 0.2
+xdotool key alt+F4
+ended_well "a close during a start"
+[[ -e $(capture 1) ]] && problem "the device started after a close during the start"
+start_player fade
+open_saved 3
+press p
+wait_sound "$(capture 1)" 20 || fail "P played nothing before the fade"
+press n
+sleep 0.3
+xdotool key alt+F4
+ended_well "a close during Next's fade"
+[[ -e $(capture 2) ]] && problem "the next track started after a close during the fade"
+! grep -E 'Sanitizer|runtime error' "$work/player.err" || problem "a sanitizer spoke"
 
 ((problems == 0)) || exit 1
 echo "ok: pictures in $pictures"

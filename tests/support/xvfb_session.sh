@@ -27,7 +27,8 @@ export DISPLAY=:$(head -1 "$work/display")
 
 # A window manager, as on a user's desktop: it places, stacks, focuses and
 # minimises the windows. Its own settings keep it off the user's files and
-# make focus follow a click, with new windows taking the focus.
+# make focus follow a click, with new windows taking the focus; Alt+F4 asks
+# the focused window to close, as on most desktops.
 cat >"$work/openbox.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
@@ -37,7 +38,9 @@ cat >"$work/openbox.xml" <<'XML'
   </focus>
   <placement><policy>Smart</policy></placement>
   <desktops><number>1</number></desktops>
-  <keyboard/>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
   <mouse>
     <context name="Client">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
