@@ -2,7 +2,8 @@
 # The program on a virtual display with a session bus of its own, driven by
 # the desktop's tools: playerctl reads its state and the heard track (with the
 # file's tags, or a CUE sheet's) and sends the transport commands, later
-# starts hand their files to the running copy,
+# starts hand their files to the running copy, seeks and Previous move in the
+# heard track,
 # OpenUri refuses what names no local file, Quit closes, and the player
 # outlives its bus.
 #   mpris_under_xvfb.sh <velmora>
@@ -70,6 +71,36 @@ wait_ctl Playing status || problem "not playing after next"
 # A file without tags: its name, its folder, no performer.
 [[ $(ctl metadata xesam:album) == music && -z $(ctl metadata xesam:artist) ]] ||
   problem "an untagged file has album '$(ctl metadata xesam:album)', artist '$(ctl metadata xesam:artist)'"
+# Seeking: SetPosition for the heard track, a relative Seek back, each
+# announced as Seeked; then Previous, well into the track, starts it again.
+[[ $(read_property CanSeek) == "(<true>,)" && $(read_property CanGoPrevious) == "(<true>,)" ]] ||
+  problem "CanSeek $(read_property CanSeek), CanGoPrevious $(read_property CanGoPrevious)"
+timeout 60 gdbus monitor --session --dest org.mpris.MediaPlayer2.velmora >"$work/signals" 2>/dev/null &
+pids+=($!)
+sleep 0.5
+position() { read_property Position | sed 's/.*int64 \([0-9]*\).*/\1/'; }
+# A seek costs a start: wait for its Seeked before reading the position.
+wait_seeked() {
+  for _ in $(seq 100); do
+    (($(grep -c 'Player.Seeked' "$work/signals") >= $1)) && return 0
+    sleep 0.2
+  done
+  problem "Seeked not announced a ${1}th time"
+}
+ctl position 120
+wait_seeked 1
+at=$(position)
+((at >= 120000000 && at < 135000000)) || problem "position $at after SetPosition to 120 s"
+ctl position 10-
+wait_seeked 2
+at=$(position)
+((at >= 110000000 && at < 130000000)) || problem "position $at after a seek 10 s back"
+[[ $(ctl metadata xesam:title) == two ]] || problem "a seek left the track: $(ctl metadata xesam:title)"
+ctl previous
+wait_seeked 3
+at=$(position)
+[[ $(ctl metadata xesam:title) == two ]] && ((at < 15000000)) ||
+  problem "previous after 110 s: '$(ctl metadata xesam:title)' at $at"
 ctl stop
 wait_ctl Stopped status || problem "stop did not stop"
 
@@ -118,7 +149,8 @@ wait_ctl Stopped status || problem "stop did not stop the CUE track"
 
 # The status changes were announced, in order.
 grep -q . "$work/followed" || problem "no status change was announced"
-[[ $(uniq "$work/followed" | tr '\n' ' ') == "Stopped Playing Paused Playing Stopped Playing Stopped " ]] ||
+# (the follower may attach after the first play has begun).
+[[ $(uniq "$work/followed" | tr '\n' ' ') =~ ^(Stopped\ (Playing\ )?)?Paused\ Playing\ Stopped\ Playing\ Stopped\ $ ]] ||
   problem "announced statuses: $(uniq "$work/followed" | tr '\n' ' ')"
 
 # ---- Quit runs the close sequence --------------------------------------------------------------
