@@ -6,6 +6,7 @@
 //    the whole file plays (through the Null output, paced 20x).
 // 3. Resident memory after Stop.
 // 4. Time from Play to the first output callback for 96 tracks of 0.05 s.
+// 5. Time from a seek to the middle of the FLAC file to the first callback.
 #include <time.h>
 #include <unistd.h>
 
@@ -199,6 +200,14 @@ int main(int argc, char **argv) {
       Pause(1);
     double took = FirstCallback.load() - start;
     std::printf("start to first callback, pauses at %d%%: %.3f s\n", percent, took);
+    // A seek to the middle restarts the order there: the same path as a start.
+    Pause(500);
+    FirstCallback = 0;
+    start = Now();
+    SeekCommand(int64_t(44100) * 8 * 150);
+    while (FirstCallback.load() == 0 && PlayingList.load() != 0)
+      Pause(1);
+    std::printf("seek to first callback, pauses at %d%%: %.3f s\n", percent, FirstCallback.load() - start);
     StopCommand(CommandSource::Key);
   }
   SetEngineTiming(100, static_cast<int64_t>(RoundSize));
