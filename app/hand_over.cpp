@@ -114,6 +114,7 @@ void HandPathsToWindow(std::vector<std::string> paths) {
     return;
   WindowEvent event;
   event.Kind = EventKind::FilesDropped;
+  event.Type = HandedOverFiles;
   event.Paths = std::move(paths);
   HandToWindow(std::move(event));
 }
@@ -137,6 +138,7 @@ void OpenDesktopEvents() {
   if (!CommandLinePaths.empty()) {
     WindowEvent own;
     own.Kind = EventKind::FilesDropped;
+    own.Type = HandedOverFiles;
     own.Window = MainWindow;
     own.Paths = CommandLinePaths;
     early.push_back(std::move(own));

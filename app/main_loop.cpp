@@ -226,6 +226,19 @@ static void HandleMenuEvent(int number) {
 
 static void DispatchEvent(const WindowEvent &event);
 
+// Files named from the desktop were asked for by name: unlike a drag onto the
+// Lists view they go to List 1, and what a full list cannot take is said.
+static void RunHandedOrDroppedFiles(const WindowEvent &event) {
+  const bool named = event.Type == HandedOverFiles;
+  if (named && ActiveList == 3)
+    SwitchList(1);
+  const int leftOut = RunDropFlow(event.Paths);
+  if (named && leftOut > 0)
+    ShowMessageBox(std::to_string(leftOut) + (leftOut == 1 ? " file was" : " files were") +
+                       " not added: the list holds " + std::to_string(MaxListEntries) + " entries at most.",
+                   "Velmora", MessageIcon::Information);
+}
+
 static void HandleControlEvent(int control, int type) {
   if (control == CloseButton)
     type == ControlEnter ? DrawCloseButtonHot() : DrawCloseButton();
@@ -270,7 +283,7 @@ static void DispatchEvent(const WindowEvent &event) {
     HandleMenuEvent(event.Number);
     return;
   case EventKind::FilesDropped:
-    RunDropFlow(event.Paths);
+    RunHandedOrDroppedFiles(event);
     return;
   case EventKind::Desktop:
     RunDesktopCommand(event.Number, event.Value);

@@ -24,6 +24,10 @@ enum MenuEvent : int {
   EventSeekForward = 220,    // Right: 10 s on
 };
 
+// The Type of a FilesDropped event whose paths were named from the desktop (the
+// command line, a later start, OpenUri) rather than dragged onto the window.
+constexpr int HandedOverFiles = 1;
+
 // Commands from the session bus, delivered as Desktop events. A hand-over of
 // files comes as a drop; a request to quit as a close request.
 enum DesktopEvent : int {

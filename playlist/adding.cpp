@@ -296,12 +296,12 @@ static std::vector<std::string> DroppedPaths(const std::vector<std::string> &ite
   return paths;
 }
 
-void RunDropFlow(const std::vector<std::string> &dropped) {
+int RunDropFlow(const std::vector<std::string> &dropped) {
   if (ActiveList == 3 && !List1.empty())
-    return;
+    return 0;
   std::vector<std::string> paths = DroppedPaths(dropped);
   if (paths.empty())
-    return;
+    return 0;
   // A folder is known by being one, not by a missing extension, so that
   // "Vol. 2" imports as well.
   if (paths.size() == 1 && FolderExists(paths[0])) {
@@ -312,10 +312,12 @@ void RunDropFlow(const std::vector<std::string> &dropped) {
     DrawPlaylist();
     HighlightTab(1);
     ImportFolder(folder + "/");
-    return;
+    return 0;
   }
+  int leftOut = 0;
   BeginAddingBatch();
-  for (const std::string &path : paths) {
+  for (size_t n = 0; n < paths.size(); ++n) {
+    const std::string &path = paths[n];
     if (CloseWaitingWhileAdding())
       break;
     if (ActiveList == 3) {
@@ -325,9 +327,12 @@ void RunDropFlow(const std::vector<std::string> &dropped) {
     }
     // A full list takes nothing more: a drop of thousands of files would
     // otherwise probe every one, with a box for each broken one.
-    if (ActiveListFull())
+    if (ActiveListFull()) {
+      leftOut = static_cast<int>(paths.size() - n);
       break;
+    }
     AddAudioFile(path, FileExtension(path));
   }
   EndAddingBatch();
+  return leftOut;
 }

@@ -31,4 +31,5 @@ void DrawEntryLine(int32_t index, const std::string &caption, const std::string 
 // The "Open" button: the requester, then every chosen file.
 void RunOpenFlow();
 // The dropped or handed-over paths ("file:" URIs are read too), in order.
-void RunDropFlow(const std::vector<std::string> &paths);
+// Returns how many were left out because the list was full.
+int RunDropFlow(const std::vector<std::string> &paths);

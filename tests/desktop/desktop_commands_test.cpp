@@ -193,3 +193,36 @@ TEST_F(StartUpInputTest, TheDrainAfterTheFadeInKeepsACloseRequestAndADrop) {
 }
 
 } // namespace
+
+namespace {
+
+// Files named from the desktop while the Lists view is shown go to List 1,
+// and what a full list cannot take is said; a drag there is passed over as before.
+TEST_F(EngineTest, FilesNamedFromTheDesktopAreNeverPassedOverSilently) {
+  MakeWav(Music + "first.wav", 4410, Rate, 2, 1);
+  MakeWav(Music + "named.wav", 4410, Rate, 2, 2);
+  Append(1, MakeTrack(Music + "first.wav", "wav"));
+  auto send = [&](int type, std::vector<std::string> paths) {
+    WindowEvent event;
+    event.Kind = EventKind::FilesDropped;
+    event.Window = MainWindow;
+    event.Type = type;
+    event.Paths = std::move(paths);
+    ActiveList = 3;
+    DispatchMainEvent(event);
+  };
+  send(0, {Music + "named.wav"});
+  EXPECT_EQ(List1.size(), 1u) << "a drag onto the Lists view";
+  send(HandedOverFiles, {Music + "named.wav"});
+  EXPECT_EQ(List1.size(), 2u);
+  EXPECT_EQ(ActiveList, 1);
+  EXPECT_TRUE(RecordedMessages().empty());
+  std::vector<std::string> many(MaxListEntries, Music + "named.wav");
+  send(HandedOverFiles, many);
+  EXPECT_EQ(List1.size(), static_cast<size_t>(MaxListEntries));
+  std::vector<RecordedMessage> boxes = RecordedMessages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "2 files were not added: the list holds 96 entries at most.");
+}
+
+} // namespace
