@@ -14,6 +14,7 @@
 #include "app/mpris.h"
 #include "audio/libraries.h"
 #include "audio/engine.h"
+#include "platform/file_write.h"
 #include "platform/system.h"
 
 std::string LibraryFolder;
@@ -115,13 +116,6 @@ std::string GetSpecialFolderPath(int folder) {
 
 // Writes next to the target and renames over it, so that a copy still mapped
 // by an ending process is never cut short under it.
-static void ReplaceLibraryFile(const std::string &path, std::span<const uint8_t> image) {
-  std::string temporary = path + ".new";
-  if (WriteWholeFile(temporary, image, 0700) && rename(temporary.c_str(), path.c_str()) == 0)
-    return;
-  unlink(temporary.c_str());
-}
-
 static bool SameContent(const std::string &path, std::span<const uint8_t> image) {
   if (FileSize(path) != static_cast<int64_t>(image.size()))
     return false;
@@ -154,7 +148,7 @@ void InstallLibraries() {
     // The bytes, not only the size: an older build of the same size must
     // never be loaded after an update.
     if (!SameContent(path, image->Bytes))
-      ReplaceLibraryFile(path, image->Bytes);
+      ReplaceFile(path, image->Bytes, 0700);
   };
   for (const char *name : Always)
     install(name);
