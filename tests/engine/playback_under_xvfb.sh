@@ -73,33 +73,16 @@ wait_idle() {
 }
 # The samples of a file as another decoder gives them: 32-bit float stereo.
 decode() { ffmpeg -loglevel error -i "$1" -f f32le -c:a pcm_f32le -ac 2 "$2"; }
-# Starts the program again (the device chosen is remembered); its captures
-# are named $1<n>.wav.
+# A later start whose captures are named $1<n>.wav.
 start_player() {
   take=$1
-  VELMORA_NULL_CAPTURE=$work/$take%n.wav "$velmora" 2> >(tee -a "$work/player.err" >&2) &
-  player=$!
-  pids+=($player)
-  main=$(wait_window Velmora) || fail "no main window at the start for $take"
-  sleep 1.5
-  place "$main"
-  MX=$X MY=$Y
+  export VELMORA_NULL_CAPTURE=$work/$take%n.wav
+  start_again
 }
 # Opens the saved playlist on a line of the Lists view into the empty List 1.
 open_saved() {
   xdotool mousemove $((MX + 250)) $((MY + $(line_y "$1"))) click --repeat 2 --delay 80 1
   sleep 2
-}
-# Waits for the program to end and checks that it ended well.
-ended_well() {
-  timeout 30 tail --pid="$player" -f /dev/null || {
-    kill -9 "$player" 2>/dev/null || true
-    problem "$1: the program did not end"
-    return 0
-  }
-  local code=0
-  wait "$player" || code=$?
-  [[ $code == 0 ]] || problem "$1: the program ended with $code"
 }
 
 # ---- Fixtures ---------------------------------------------------------------------

@@ -79,12 +79,6 @@ refused() {
   for _ in $(seq 50); do shown Error || return 0; sleep 0.1; done
   problem "$1: the box did not close"
 }
-ended_well() {
-  timeout 30 tail --pid="$player" -f /dev/null || fail "$1: the program did not end"
-  local code=0
-  wait "$player" || code=$?
-  [[ $code == 0 ]] || problem "$1: the program ended with $code"
-}
 
 # ---- First run: the sheet written to a playlist; the FIFO and the odd name ---------
 take=first starts=0
@@ -111,13 +105,8 @@ ended_well "the first run"
 
 # ---- Second run: the saved CUE tracks played from their places ---------------------
 take=again starts=0
-VELMORA_NULL_CAPTURE=$work/again%n.wav "$velmora" 2> >(tee -a "$work/player.err" >&2) &
-player=$!
-pids+=($player)
-main=$(wait_window Velmora) || fail "no main window on the second start"
-sleep 1.5
-place "$main"
-MX=$X MY=$Y
+export VELMORA_NULL_CAPTURE=$work/again%n.wav
+start_again
 xdotool mousemove $((MX + 250)) $((MY + $(line_y 1))) click --repeat 2 --delay 80 1
 sleep 2
 play_from 2 "the second saved CUE track on" "$work/track2.f32" "$work/track3.f32"

@@ -124,3 +124,22 @@ drop_on_main() {
   sleep 4
   xdotool windowkill "$source_window" 2>/dev/null || true
 }
+# A later start of $velmora (the device chosen is remembered) with the given
+# arguments, its standard error kept in $work/player.err. Leaves it in
+# $player, the main window in $main and its place in MX, MY.
+start_again() {
+  "$velmora" "$@" 2> >(tee -a "$work/player.err" >&2) &
+  player=$!
+  pids+=($player)
+  main=$(wait_window Velmora) || fail "no main window at a later start"
+  sleep 1.5
+  place "$main"
+  MX=$X MY=$Y
+}
+# Waits for $player to end, which must be with success ($1 says after what).
+ended_well() {
+  timeout 30 tail --pid="$player" -f /dev/null || fail "$1: the program did not end"
+  local code=0
+  wait "$player" || code=$?
+  [[ $code == 0 ]] || fail "$1: the program ended with $code"
+}
