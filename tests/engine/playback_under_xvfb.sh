@@ -101,14 +101,14 @@ sox -n -r 44100 -c 2 -b 16 "$music/long.wav" synth 40 sine 330 vol 0.4
 sox -n -r 44100 -c 2 -b 16 "$music/first.wav" synth 30 pinknoise vol 0.3
 sox -n -r 44100 -c 2 -b 16 "$work/second.wav" synth 8 sine 150-2500 vol 0.4
 flac -s -o "$music/second.flac" "$work/second.wav"
-# A whole round to decode before the device starts: a start that takes a while.
+# Starts that take a while: a whole round to decode before the device starts.
 sox -n -r 44100 -c 2 -b 16 "$music/whole.flac" synth 300 sine 220 vol 0.3
 for name in one.wav two.flac three.m4a second.flac; do decode "$music/$name" "$work/$name.f32"; done
 saved=$XDG_CONFIG_HOME/velmora
 # Sorted as the Lists view shows them: Long, Three, Uneven, Whole.
-printf '!Three\r\n  %s\r\n  %s\r\n  %s\r\n!Long\r\n  %s\r\n!Uneven\r\n  %s\r\n  %s\r\n!Whole\r\n  %s\r\n' \
+printf '!Three\r\n  %s\r\n  %s\r\n  %s\r\n!Long\r\n  %s\r\n!Uneven\r\n  %s\r\n  %s\r\n!Whole\r\n  %s\r\n  %s\r\n' \
   "$music/one.wav" "$music/two.flac" "$music/three.m4a" "$music/long.wav" \
-  "$music/first.wav" "$music/second.flac" "$music/whole.flac" |
+  "$music/first.wav" "$music/second.flac" "$music/first.wav" "$music/whole.flac" |
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.lo"
 printf 'Three\r\nLong\r\nUneven\r\nWhole\r\n' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$saved/lpi.la"
 
@@ -202,8 +202,8 @@ ended_well "the close button after Next"
 # ---- 5. A close asked for while a command runs -----------------------------------
 # Alt+F4 goes through the window manager, which asks the window to close: a
 # request that no command may lose, and that abandons a start under way, so
-# that the device never starts. During a start (Whole's first round takes a
-# while to decode) and during the fade of a Next (the start after it).
+# that the device never starts. During a start and during the fade of a Next
+# (then the start after it), in Whole, whose rounds take a while to decode.
 start_player start
 open_saved 4
 press p
@@ -212,7 +212,7 @@ xdotool key alt+F4
 ended_well "a close during a start"
 [[ -e $(capture 1) ]] && problem "the device started after a close during the start"
 start_player fade
-open_saved 3
+open_saved 4
 press p
 wait_sound "$(capture 1)" 20 || fail "P played nothing before the fade"
 press n
