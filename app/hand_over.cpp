@@ -8,7 +8,8 @@
 
 #include "app/command_line.h"
 #include "app/mpris.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "platform/ui.h"
 
 // ---- The starting copy -------------------------------------------------------------

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "platform/ui.h"
 
 

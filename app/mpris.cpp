@@ -13,7 +13,8 @@
 #include "app/transport_commands.h"
 #include "audio/engine.h"
 #include "common/play_order.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "platform/ui.h"
 
 static const char IntrospectionXml[] = R"(<node>

@@ -8,7 +8,8 @@
 
 #include "audio/engine_state.h"
 #include "common/choices.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "playlist/lists.h"
 
 // Per-user folder holding the library files, ending in "/".

@@ -1,4 +1,6 @@
-#include "common/face.h"
+#include "common/window_look.h"
+
+#include "common/window_ids.h"
 
 #include <cstdio>
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/play_order.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "common/bindings.h"
-#include "common/face.h"
 #include "common/choices.h"
 #include "platform/file_uri.h"
 #include "platform/system.h"

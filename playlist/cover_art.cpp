@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "common/choices.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 #include "playlist/embedded_cover.h"

@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "common/bindings.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "common/choices.h"
 #include "platform/system.h"
 #include "platform/text.h"

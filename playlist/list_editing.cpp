@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "common/play_order.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "common/choices.h"
 #include "platform/text.h"
 #include "playlist/cover_art.h"

@@ -5,7 +5,8 @@
 
 #include "common/play_order.h"
 #include "common/choices.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "playlist/cover_art.h"
 #include "playlist/lists.h"
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common/choices.h"
-#include "common/face.h"
+#include "common/window_ids.h"
+#include "common/window_look.h"
 #include "platform/file_write.h"
 #include "platform/system.h"
 #include "platform/text.h"
