@@ -183,7 +183,10 @@ TEST_F(ListEditingTest, EmptyingForgetsTheRateOnlyWhenBothListsAreEmpty) {
   ListRate = 44100;
   List2Selected = 2;
   ActiveList = 3;
-  PlayingList = 1; // not refused while playing
+  // Not refused while playing. The lists' rate goes with their entries, so
+  // files of any rate may come next; a running order keeps the rate its
+  // output runs at and never opens them (the engine tests hold it to that).
+  PlayingList = 1;
   EmptyBothLists();
   EXPECT_TRUE(List1.empty() && List2.empty());
   EXPECT_EQ(List1Bytes + List2Bytes, 0);
