@@ -76,7 +76,14 @@ void WipeListCanvas() {
 
 // ---- The main window ----------------------------------------------------------------
 
+// On a screen of scale 2 or more the picture drawn at twice the size
+// (name@2x.png) is taken where there is one, so that it shows every pixel.
 static bool LoadCarriedPicture(int image, std::string_view name) {
+  if (UiScale() >= 2 && name.ends_with(".png")) {
+    std::string sharp = std::string(name.substr(0, name.size() - 4)) + "@2x.png";
+    if (const CarriedFile *file = FindCarriedFile(sharp))
+      return LoadImageFromMemory(image, file->Bytes, 2);
+  }
   const CarriedFile *file = FindCarriedFile(name);
   return file && LoadImageFromMemory(image, file->Bytes);
 }

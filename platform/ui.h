@@ -5,7 +5,10 @@
 //
 // Everything here runs on the interface thread, except where a comment says
 // "any thread". Colours are 0xBBGGRR. Positions of controls are window pixels;
-// mouse positions and window rectangles are screen pixels.
+// mouse positions and window rectangles are screen pixels. Both are logical
+// pixels: on a screen with UiScale() device pixels per pixel the layout stays
+// the same, and canvases and images hold that many device pixels per pixel
+// each way, so that what is drawn on them is as sharp as the screen.
 #pragma once
 
 #include <cairo.h>
@@ -36,6 +39,11 @@ bool IsUiStarted();
 UiBackendKind ActiveUiBackend();
 // Size of the screen windows are centred on.
 ScreenRect ScreenArea();
+// Device pixels per logical pixel of the screen: 2 on a HiDPI screen (or with
+// GDK_SCALE=2), 1 on the headless backend unless a test sets it.
+int UiScale();
+// Headless backend: the scale it reports from now on (1 to 4).
+void SetHeadlessScale(int scale);
 
 // ---- Events -------------------------------------------------------------------
 // One FIFO for all windows. Nothing is dropped from it except by the two rules
@@ -147,8 +155,9 @@ cairo_surface_t *RenderWindow(int window);
 
 using FontHandle = int; // 0 = none
 
-// A canvas owns an image surface of its size that the program draws on; call
-// RefreshControl after drawing so that the screen follows.
+// A canvas owns an image surface of its size at UiScale() that the program
+// draws on in window pixels (the surface's device scale); call RefreshControl
+// after drawing so that the screen follows.
 bool CreateCanvas(int window, int control, int x, int y, int width, int height);
 bool CreateTextControl(int window, int control, int x, int y, int width, int height, std::string_view text,
                        FontHandle font, Colour textColour, Colour background, bool centred);
@@ -255,14 +264,22 @@ std::vector<std::string> ChooseFilesToOpen(std::string_view title, std::span<con
 void SetHeadlessFileChoice(std::vector<std::string> paths);
 
 // ---- Images -----------------------------------------------------------------------
-// Images are numbered, ARGB surfaces; a number in use is replaced.
+// Images are numbered, ARGB surfaces; a number in use is replaced. Sizes and
+// places are logical pixels; each image keeps the device pixels per pixel it
+// was made at (its surface's device scale).
 
-bool LoadImageFromMemory(int image, std::span<const uint8_t> data); // PNG or JPEG
+// PNG or JPEG. scale: device pixels per pixel the picture was drawn for (a
+// picture drawn at twice the size for a scale-2 screen has 2).
+bool LoadImageFromMemory(int image, std::span<const uint8_t> data, int scale = 1);
 bool LoadImageFromFile(int image, const std::string &path);
+// At UiScale().
 bool CreateImage(int image, int width, int height, Colour fill);
-// A copy of the rectangle of source (parts outside it are transparent).
+// A copy of the rectangle of source (parts outside it are transparent), at the
+// source's scale.
 bool GrabImage(int image, int source, int x, int y, int width, int height);
 bool CopyImage(int image, int source);
+// The result is at UiScale(), so that a picture fitted to the window is as
+// sharp as the screen.
 bool ScaleImage(int image, int width, int height, bool smooth);
 void FreeImage(int image);
 bool ImageExists(int image);
@@ -275,7 +292,8 @@ cairo_surface_t *ImageSurface(int image);
 // alpha 255 replaces the pixels; below it the box is blended over them.
 void FillBox(cairo_surface_t *target, int x, int y, int width, int height, Colour colour, uint8_t alpha = 255);
 // A one-pixel line from (x, y) spanning width x height pixels (negative spans
-// go left or up), so (20, 7) spanning 11 x 11 ends at (30, 17).
+// go left or up), so (20, 7) spanning 11 x 11 ends at (30, 17). On a surface
+// of scale s it is s device pixels thick and steps in device pixels.
 void DrawLine(cairo_surface_t *target, int x, int y, int width, int height, Colour colour);
 // Blends the image over the target at the given overall opacity.
 void DrawImage(cairo_surface_t *target, int image, int x, int y, uint8_t opacity = 255);

@@ -1,4 +1,6 @@
 // Images, drawing on surfaces, fonts and text of the interface model.
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,11 @@ static bool AcceptableSize(int64_t width, int64_t height) {
          width * height <= MaxImagePixels;
 }
 
+// The limits hold for the device pixels, whatever the scale.
+static bool AcceptableScaledSize(int64_t width, int64_t height, int scale) {
+  return AcceptableSize(width * scale, height * scale);
+}
+
 static void StoreImage(int image, cairo_surface_t *surface) {
   FreeImage(image);
   Images[image] = surface;
@@ -37,6 +44,21 @@ static cairo_surface_t *NewSurface(int width, int height) {
     return nullptr;
   }
   return surface;
+}
+
+cairo_surface_t *NewScaledSurface(int width, int height, int scale) {
+  if (width < 0 || height < 0 || width > MaxImageSide || height > MaxImageSide || scale < 1)
+    return nullptr;
+  cairo_surface_t *surface = NewSurface(width * scale, height * scale);
+  if (surface && scale != 1)
+    cairo_surface_set_device_scale(surface, scale, scale);
+  return surface;
+}
+
+int SurfaceScale(cairo_surface_t *surface) {
+  double x = 1, y = 1;
+  cairo_surface_get_device_scale(surface, &x, &y);
+  return std::max(1, static_cast<int>(std::lround(x)));
 }
 
 // ---- Decoding ------------------------------------------------------------------
@@ -156,8 +178,10 @@ static cairo_surface_t *DecodeJpeg(std::span<const uint8_t> data) {
   return job.Surface;
 }
 
-bool LoadImageFromMemory(int image, std::span<const uint8_t> data) {
+bool LoadImageFromMemory(int image, std::span<const uint8_t> data, int scale) {
   static const uint8_t PngMark[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (scale < 1 || scale > 4)
+    return false;
   cairo_surface_t *surface = nullptr;
   if (data.size() >= 8 && memcmp(data.data(), PngMark, 8) == 0)
     surface = DecodePng(data);
@@ -165,6 +189,8 @@ bool LoadImageFromMemory(int image, std::span<const uint8_t> data) {
     surface = DecodeJpeg(data);
   if (!surface)
     return false;
+  if (scale != 1)
+    cairo_surface_set_device_scale(surface, scale, scale);
   StoreImage(image, surface);
   return true;
 }
@@ -177,9 +203,10 @@ bool LoadImageFromFile(int image, const std::string &path) {
 // ---- Image operations ---------------------------------------------------------------
 
 bool CreateImage(int image, int width, int height, Colour fill) {
-  if (!AcceptableSize(width, height))
+  int scale = UiScale();
+  if (!AcceptableScaledSize(width, height, scale))
     return false;
-  cairo_surface_t *surface = NewSurface(width, height);
+  cairo_surface_t *surface = NewScaledSurface(width, height, scale);
   if (!surface)
     return false;
   FillBox(surface, 0, 0, width, height, fill);
@@ -189,9 +216,9 @@ bool CreateImage(int image, int width, int height, Colour fill) {
 
 bool GrabImage(int image, int source, int x, int y, int width, int height) {
   cairo_surface_t *from = ImageSurface(source);
-  if (!from || !AcceptableSize(width, height))
+  if (!from || !AcceptableScaledSize(width, height, SurfaceScale(from)))
     return false;
-  cairo_surface_t *surface = NewSurface(width, height);
+  cairo_surface_t *surface = NewScaledSurface(width, height, SurfaceScale(from));
   if (!surface)
     return false;
   cairo_t *cr = cairo_create(surface);
@@ -229,9 +256,19 @@ static void ScaleNearest(cairo_surface_t *from, cairo_surface_t *to) {
   cairo_surface_mark_dirty(to);
 }
 
+// Logical size of a surface, for scaling in logical pixels.
+static double LogicalWidth(cairo_surface_t *surface) {
+  return static_cast<double>(cairo_image_surface_get_width(surface)) / SurfaceScale(surface);
+}
+static double LogicalHeight(cairo_surface_t *surface) {
+  return static_cast<double>(cairo_image_surface_get_height(surface)) / SurfaceScale(surface);
+}
+
 static void ScaleSmooth(cairo_surface_t *from, cairo_surface_t *to) {
-  double sx = static_cast<double>(cairo_image_surface_get_width(to)) / cairo_image_surface_get_width(from);
-  double sy = static_cast<double>(cairo_image_surface_get_height(to)) / cairo_image_surface_get_height(from);
+  // Both device scales apply on top of this one, so it is the ratio of the
+  // logical sizes.
+  double sx = LogicalWidth(to) / LogicalWidth(from);
+  double sy = LogicalHeight(to) / LogicalHeight(from);
   cairo_t *cr = cairo_create(to);
   cairo_scale(cr, sx, sy);
   cairo_set_source_surface(cr, from, 0, 0);
@@ -246,9 +283,10 @@ static void ScaleSmooth(cairo_surface_t *from, cairo_surface_t *to) {
 
 bool ScaleImage(int image, int width, int height, bool smooth) {
   cairo_surface_t *from = ImageSurface(image);
-  if (!from || !AcceptableSize(width, height))
+  int scale = UiScale();
+  if (!from || !AcceptableScaledSize(width, height, scale))
     return false;
-  cairo_surface_t *to = NewSurface(width, height);
+  cairo_surface_t *to = NewScaledSurface(width, height, scale);
   if (!to)
     return false;
   if (smooth)
@@ -276,12 +314,12 @@ bool ImageExists(int image) { return Images.count(image) != 0; }
 
 int ImageWidth(int image) {
   cairo_surface_t *surface = ImageSurface(image);
-  return surface ? cairo_image_surface_get_width(surface) : 0;
+  return surface ? cairo_image_surface_get_width(surface) / SurfaceScale(surface) : 0;
 }
 
 int ImageHeight(int image) {
   cairo_surface_t *surface = ImageSurface(image);
-  return surface ? cairo_image_surface_get_height(surface) : 0;
+  return surface ? cairo_image_surface_get_height(surface) / SurfaceScale(surface) : 0;
 }
 
 cairo_surface_t *ImageSurface(int image) {
@@ -315,15 +353,25 @@ void DrawLine(cairo_surface_t *target, int x, int y, int width, int height, Colo
   cairo_surface_flush(target);
   uint8_t *data = cairo_image_surface_get_data(target);
   uint32_t pixel = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-  // Endpoints are the first and the last pixel of the span (Bresenham).
+  // Endpoints are the first and the last pixel of the span (Bresenham). At
+  // scale s the line runs between the top-left device pixels of those two
+  // and a pen of s x s device pixels draws it: as thick as one logical
+  // pixel, with steps as fine as the screen's.
+  int scale = SurfaceScale(target);
   int x1 = x + (width > 0 ? width - 1 : width < 0 ? width + 1 : 0);
   int y1 = y + (height > 0 ? height - 1 : height < 0 ? height + 1 : 0);
+  x *= scale;
+  y *= scale;
+  x1 *= scale;
+  y1 *= scale;
   int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
   int stepX = x < x1 ? 1 : -1, stepY = y < y1 ? 1 : -1;
   int error = dx + dy;
   for (;;) {
-    if (x >= 0 && y >= 0 && x < targetWidth && y < targetHeight)
-      reinterpret_cast<uint32_t *>(data + static_cast<ptrdiff_t>(y) * stride)[x] = pixel;
+    for (int penY = y; penY < y + scale; penY++)
+      for (int penX = x; penX < x + scale; penX++)
+        if (penX >= 0 && penY >= 0 && penX < targetWidth && penY < targetHeight)
+          reinterpret_cast<uint32_t *>(data + static_cast<ptrdiff_t>(penY) * stride)[penX] = pixel;
     if (x == x1 && y == y1)
       break;
     int twice = 2 * error;

@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -37,11 +38,16 @@ static bool GtkStart() {
   return GDK_IS_X11_DISPLAY(gdk_display_get_default());
 }
 
-static ScreenRect GtkScreen() {
+static GdkMonitor *MainMonitor() {
   GdkDisplay *display = gdk_display_get_default();
   GdkMonitor *monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
   if (!monitor && display)
     monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+static ScreenRect GtkScreen() {
+  GdkMonitor *monitor = MainMonitor();
   if (!monitor)
     return {0, 0, 1920, 1080};
   GdkRectangle area;
@@ -49,10 +55,22 @@ static ScreenRect GtkScreen() {
   return {area.x, area.y, area.width, area.height};
 }
 
+// X11 gives every monitor of a screen the same scale, GDK_SCALE's or the
+// desktop's; GDK works in logical pixels at any scale, as the model does.
+static int ScreenScale() {
+  GdkMonitor *monitor = MainMonitor();
+  return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+}
+
 static void PumpPending() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }
+
+// At scale 2 GDK gives the pointer in halves of a logical pixel. Every reading
+// of it is taken as the logical pixel it lies in, so that an event, the
+// pointer read afterwards and a drag all agree on the same place.
+static int LogicalPixel(double position) { return static_cast<int>(std::floor(position)); }
 
 // Keeps the model's idea of where the window is in step with the screen.
 static void NotePosition(WindowRecord &window, double rootX, double rootY, double x, double y) {
@@ -71,7 +89,7 @@ static gboolean OnButtonPress(GtkWidget *, GdkEventButton *event, gpointer data)
   if (!window || Dragging)
     return TRUE;
   NotePosition(*window, event->x_root, event->y_root, event->x, event->y);
-  int x = static_cast<int>(event->x_root), y = static_cast<int>(event->y_root);
+  int x = LogicalPixel(event->x_root), y = LogicalPixel(event->y_root);
   if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
     PressX = x;
     PressY = y;
@@ -94,7 +112,7 @@ static gboolean OnMotion(GtkWidget *, GdkEventMotion *event, gpointer data) {
   if (!window || Dragging)
     return TRUE;
   NotePosition(*window, event->x_root, event->y_root, event->x, event->y);
-  InjectMouseMove(window->Number, static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+  InjectMouseMove(window->Number, LogicalPixel(event->x_root), LogicalPixel(event->y_root));
   return TRUE;
 }
 
@@ -378,7 +396,10 @@ static bool GtkReadCursor(int &x, int &y) {
   GdkDevice *pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer)
     return false;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
+  double atX, atY;
+  gdk_device_get_position_double(pointer, nullptr, &atX, &atY);
+  x = LogicalPixel(atX);
+  y = LogicalPixel(atY);
   return true;
 }
 
@@ -545,7 +566,7 @@ static void GtkDragWindow(WindowRecord &window) {
     return;
   GdkWindow *root = gdk_screen_get_root_window(gdk_screen_get_default());
   int startX, startY;
-  gdk_device_get_position(pointer, nullptr, &startX, &startY);
+  GtkReadCursor(startX, startY);
   if (Pressed) {
     startX = PressX;
     startY = PressY;
@@ -557,9 +578,10 @@ static void GtkDragWindow(WindowRecord &window) {
   Dragging = true;
   for (;;) {
     PumpPending();
-    int x, y;
+    double atX, atY;
     GdkModifierType state;
-    gdk_window_get_device_position(root, pointer, &x, &y, &state);
+    gdk_window_get_device_position_double(root, pointer, &atX, &atY, &state);
+    int x = LogicalPixel(atX), y = LogicalPixel(atY);
     if (!(state & GDK_BUTTON1_MASK))
       break;
     if (x - startX + windowX != window.X || y - startY + windowY != window.Y) {
@@ -611,4 +633,5 @@ const UiBackend GtkUiBackend = {
     .ChooseFiles = GtkChooseFiles,
     .DragWindow = GtkDragWindow,
     .SetWindowIcon = GtkSetWindowIcon,
+    .Scale = ScreenScale,
 };

@@ -15,6 +15,7 @@ static int CursorX = 0, CursorY = 0;
 static std::function<void()> IdleHook;
 static int DragX = 0, DragY = 0;
 static std::map<int, std::vector<int>> OpacitySteps;
+static int ScaleFactor = 1;
 
 static const char *IconName(MessageIcon icon) {
   switch (icon) {
@@ -64,6 +65,8 @@ static std::vector<std::string> HeadlessChooseFiles(std::string_view, std::span<
 
 static void HeadlessMinimise(WindowRecord &window) { InjectMinimised(window.Number, true); }
 
+void SetHeadlessScale(int scale) { ScaleFactor = scale; }
+
 void SetHeadlessIdleHook(std::function<void()> hook) { IdleHook = std::move(hook); }
 
 void SetHeadlessDragOffset(int dx, int dy) {
@@ -104,7 +107,11 @@ static void HeadlessPump(int timeoutMs) {
 }
 
 const UiBackend HeadlessUiBackend = {
-    .Start = [] { return true; },
+    .Start =
+        [] {
+          ScaleFactor = 1;
+          return true;
+        },
     .Stop = [] {},
     .Screen = [] { return ScreenRect{0, 0, 1920, 1080}; },
     .OpenWindow = HeadlessOpen,
@@ -126,4 +133,5 @@ const UiBackend HeadlessUiBackend = {
     .ChooseFiles = HeadlessChooseFiles,
     .DragWindow = HeadlessDrag,
     .SetWindowIcon = [](WindowRecord &, cairo_surface_t *) {},
+    .Scale = [] { return ScaleFactor; },
 };

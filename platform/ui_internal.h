@@ -82,6 +82,7 @@ struct UiBackend {
   std::vector<std::string> (*ChooseFiles)(std::string_view title, std::span<const FileFilter> filters);
   void (*DragWindow)(WindowRecord &window);
   void (*SetWindowIcon)(WindowRecord &window, cairo_surface_t *icon);
+  int (*Scale)(); // device pixels per logical pixel
 };
 
 extern const UiBackend HeadlessUiBackend;
@@ -108,3 +109,8 @@ void ForgetMenus();
 // Drawing of fonts, shared by the model's painting and the drawing functions.
 void DrawTextWithCairo(cairo_t *cr, double x, double y, std::string_view text, FontHandle font, Colour colour);
 void FreeAllImages();
+// An ARGB surface of width x height logical pixels at the given scale (device
+// scale set); null when it cannot be made.
+cairo_surface_t *NewScaledSurface(int width, int height, int scale);
+// The device pixels per logical pixel of a surface.
+int SurfaceScale(cairo_surface_t *surface);

@@ -1,4 +1,5 @@
 // The interface model's windows and controls, and the choice of backend.
+#include <algorithm>
 #include <map>
 
 #include "sync.h"
@@ -52,6 +53,7 @@ void StopUi() {
 bool IsUiStarted() { return Backend != nullptr; }
 UiBackendKind ActiveUiBackend() { return BackendKind; }
 ScreenRect ScreenArea() { return Backend ? Backend->Screen() : ScreenRect{0, 0, 1920, 1080}; }
+int UiScale() { return Backend ? std::clamp(Backend->Scale(), 1, 4) : 1; }
 
 // ---- Windows ----------------------------------------------------------------------
 
@@ -245,7 +247,7 @@ bool CreateCanvas(int window, int control, int x, int y, int width, int height) 
   ControlRecord *record = AddControl(window, control, ControlKind::Canvas, x, y, width, height);
   if (!record)
     return false;
-  record->Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  record->Surface = NewScaledSurface(width, height, UiScale());
   // A new canvas shows the window's background until something is drawn.
   FillBox(record->Surface, 0, 0, width, height, FindWindowRecord(window)->Background);
   Backend->CreateControl(*FindWindowRecord(window), *record);
@@ -316,12 +318,15 @@ void SetControlRect(int control, int x, int y, int width, int height) {
   record->X = x;
   record->Y = y;
   if (record->Kind == ControlKind::Canvas && (width != record->Width || height != record->Height)) {
-    cairo_surface_t *resized = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t *cr = cairo_create(resized);
-    cairo_set_source_surface(cr, record->Surface, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(record->Surface);
+    cairo_surface_t *resized = NewScaledSurface(width, height, record->Surface ? SurfaceScale(record->Surface) : 1);
+    if (resized && record->Surface) {
+      cairo_t *cr = cairo_create(resized);
+      cairo_set_source_surface(cr, record->Surface, 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+    }
+    if (record->Surface)
+      cairo_surface_destroy(record->Surface);
     record->Surface = resized;
   }
   record->Width = width;

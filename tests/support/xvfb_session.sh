@@ -19,7 +19,8 @@ fail() {
 }
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# A script may ask for another screen size by setting xvfb_screen first.
+Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1280x1024x24}" -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 # A loaded machine can take a while to start the server.
 for _ in $(seq 300); do [[ -s $work/display ]] && break; sleep 0.1; done
@@ -76,6 +77,16 @@ held_click() {
   xdotool mousedown "$1"
   sleep 0.2
   xdotool mouseup "$1"
+}
+# A drag with the left button from (x, y) by (dx, dy), in six steps.
+drag_by() {
+  local step
+  xdotool mousemove "$1" "$2" mousedown 1
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove $(($1 + $3 * step / 6)) $(($2 + $4 * step / 6))
+    sleep 0.05
+  done
+  xdotool mouseup 1
 }
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # Sets X, Y, WIDTH and HEIGHT of a window.

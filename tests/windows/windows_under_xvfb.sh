@@ -60,12 +60,7 @@ cp "$settings" "$work/first.lp.is"
 # The window follows a drag that starts anywhere on it.
 place "$main"
 x0=$X y0=$Y
-xdotool mousemove $((x0 + 420)) $((y0 + 320)) mousedown 1
-for step in 1 2 3 4 5 6; do
-  xdotool mousemove $((x0 + 420 + 10 * step)) $((y0 + 320 + 5 * step))
-  sleep 0.05
-done
-xdotool mouseup 1
+drag_by $((x0 + 420)) $((y0 + 320)) 60 30
 sleep 0.5
 place "$main"
 [[ $X == $((x0 + 60)) && $Y == $((y0 + 30)) ]] || fail "dragged to $X,$Y from $x0,$y0"
