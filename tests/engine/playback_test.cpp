@@ -532,8 +532,9 @@ void FormatTest::PlayEach(const std::vector<FormatCase> &cases) {
         return;
       }
       // Long files come faster from sox, as noise.
-      ASSERT_TRUE(RunQuiet("sox -R -n -r " + std::to_string(c.Rate) + " -b 16 -c " + std::to_string(c.Channels) +
-                           " " + stem + name + " synth " + std::to_string(frames) + "s whitenoise vol 0.5"));
+      // The rate before -n: a length in samples counts at the input's rate.
+      ASSERT_TRUE(RunQuiet("sox -R -r " + std::to_string(c.Rate) + " -c " + std::to_string(c.Channels) + " -n -b 16 " +
+                           stem + name + " synth " + std::to_string(frames) + "s whitenoise vol 0.5"));
     };
     make("one.wav", roundFrames * 6 / 10, 71);
     make("image.wav", roundFrames * 2, 72);

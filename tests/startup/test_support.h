@@ -2,6 +2,8 @@
 // at it for one scope only: the tests share one process.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +47,15 @@ inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &byte
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
+// In one read: captures of whole play orders run to hundreds of MB, which a
+// byte-by-byte copy takes minutes over in a sanitizer build.
 inline std::vector<uint8_t> ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in)
+    return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
 }
