@@ -1154,17 +1154,21 @@ int main(int argc, char** argv) {
   bool ok = ScriptFace && SansFace && LightFace;
   if (!ok) std::fprintf(stderr, "render_pictures: cannot load the faces in %s\n", fonts.c_str());
   if (ok) {
-    for (int scale : {1, 2}) {
+    auto savePictures = [&](int scale) {
       std::string suffix = scale == 1 ? ".png" : "@2x.png";
       ok = Save(RenderTurntable(scale), out + "/turntable" + suffix) && ok;
       ok = Save(RenderSplash(scale), out + "/splash" + suffix) && ok;
       ok = Save(RenderLabelMask(scale), out + "/labelmask" + suffix) && ok;
-    }
+    };
+    savePictures(1);
     std::error_code made;
     std::filesystem::create_directories(out + "/icons", made);
     for (int size : IconSizes)
       ok = Save(RenderIcon(size), out + "/icons/velmora-" + std::to_string(size) + ".png") && ok;
     ok = SaveIconSvg(out + "/icons/velmora.svg") && ok;
+    // Cairo names the SVG's groups by how many surfaces the process made
+    // before it, so the larger pictures come after it.
+    savePictures(2);
   }
   for (cairo_font_face_t* f : {ScriptFace, SansFace, LightFace})
     if (f) cairo_font_face_destroy(f);
