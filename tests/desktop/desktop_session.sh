@@ -43,7 +43,6 @@ line_y() { echo $((122 + ($1 - 1) * 32 + 16)); }
 # Writes List 1 of the main window at MX, MY as a saved playlist of that name,
 # through the list's menu and the naming dialog.
 save_list1() {
-  local dialog
   for _ in 1 2 3; do
     xdotool mousemove $((MX + 250)) $((MY + $(line_y 1))) click 3
     sleep 1
@@ -52,13 +51,7 @@ save_list1() {
     for _ in $(seq 50); do shown "Velmora pcm" && break; sleep 0.1; done
     shown "Velmora pcm" && break
   done
-  dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
-  sleep 0.3
-  place "$dialog"
-  xdotool mousemove $((X + 250)) $((Y + 113))
-  xdotool windowfocus "$dialog" 2>/dev/null || true
-  sleep 0.2
-  xdotool type --delay 50 "$1"
+  type_playlist_name "$1"
   xdotool mousemove $((X + 150)) $((Y + 212)) click 1
   sleep 1
 }

@@ -162,13 +162,7 @@ wait "$player" || code=$?
 [[ $code == 0 ]] || problem "the program ended with $code at Quit"
 
 # ---- The bus goes away; the player goes on and closes as usual -----------------------------
-"$velmora" &
-player=$!
-pids+=($player)
-main=$(wait_window Velmora) || fail "no main window on the second start"
-sleep 1.5
-place "$main"
-MX=$X MY=$Y
+start_again
 wait_ctl Stopped status || problem "no status after a restart"
 kill "$bus"
 sleep 1

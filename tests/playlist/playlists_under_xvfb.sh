@@ -58,15 +58,7 @@ menu_click() {
 # with a second argument, by Return.
 write_playlist() {
   menu_pick 1 3
-  local dialog
-  dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
-  sleep 0.3
-  place "$dialog"
-  # Without a window manager the keys go to the window under the pointer.
-  xdotool mousemove $((X + 250)) $((Y + 113))
-  xdotool windowfocus "$dialog" 2>/dev/null || true
-  sleep 0.2
-  xdotool type --delay 50 "$1"
+  type_playlist_name "$1"
   picture "$dialog" "naming-$1"
   if [[ -n ${2:-} ]]; then
     xdotool key Return
@@ -207,13 +199,7 @@ cp "$saved/lpi.lo" "$work/lpi.lo.before"
 cp "$saved/lpi.la" "$work/lpi.la.before"
 xdotool mousemove $((MX + 795)) $((MY + 12)) click 1
 timeout 30 tail --pid="$player" -f /dev/null || fail "player did not end"
-"$velmora" 2> >(tee -a "$work/player.err" >&2) &
-player=$!
-pids+=($player)
-main=$(wait_window Velmora) || fail "no main window on the second start"
-sleep 1.5
-place "$main"
-MX=$X MY=$Y
+start_again
 cmp -s "$saved/lpi.lo" "$work/lpi.lo.before" || fail "lpi.lo changed by a restart"
 cmp -s "$saved/lpi.la" "$work/lpi.la.before" || fail "lpi.la changed by a restart"
 # Names now: Copy, Dropped, Evening, Opened. Dropped opens into the empty List 1.

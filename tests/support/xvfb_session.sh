@@ -154,3 +154,15 @@ ended_well() {
   wait "$player" || code=$?
   [[ $code == 0 ]] || fail "$1: the program ended with $code"
 }
+# Types a name into the naming dialog once it is up; $dialog, X and Y are
+# then the dialog and its place.
+type_playlist_name() {
+  dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
+  sleep 0.3
+  place "$dialog"
+  # Without a window manager the keys go to the window under the pointer.
+  xdotool mousemove $((X + 250)) $((Y + 113))
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  sleep 0.2
+  xdotool type --delay 50 "$1"
+}
