@@ -5,6 +5,9 @@
 
 #include "platform/ui.h"
 
+// Pictures are decoded as at scale 1; the window model is not linked in.
+int UiScale() { return 1; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!LoadImageFromMemory(50, std::span<const uint8_t>(data, size)))
     return 0;
