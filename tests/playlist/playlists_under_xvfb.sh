@@ -145,12 +145,7 @@ write_playlist Copy
 # Deleting Morning (third of Copy, Evening, Morning), confirmed by Return.
 click_at 40 367
 menu_click 3
-dialog=$(wait_window "Velmora pcm") || fail "no confirmation dialog"
-sleep 0.3
-place "$dialog"
-xdotool mousemove $((X + 250)) $((Y + 140))
-xdotool windowfocus "$dialog" 2>/dev/null || true
-sleep 0.2
+focus_playlist_dialog 140 confirmation
 xdotool key Return
 for _ in $(seq 50); do shown "Velmora pcm" || break; sleep 0.1; done
 shown "Velmora pcm" && fail "confirmation dialog still open after Return"

@@ -154,15 +154,20 @@ ended_well() {
   wait "$player" || code=$?
   [[ $code == 0 ]] || fail "$1: the program ended with $code"
 }
-# Types a name into the naming dialog once it is up; $dialog, X and Y are
-# then the dialog and its place.
-type_playlist_name() {
-  dialog=$(wait_window "Velmora pcm") || fail "no naming dialog"
+# Waits for the playlists' dialog (naming or confirmation) and gives it the
+# keys, the pointer at height $1 inside it; $dialog, X and Y are then the
+# dialog and its place.
+focus_playlist_dialog() {
+  dialog=$(wait_window "Velmora pcm") || fail "no ${2:-playlist} dialog"
   sleep 0.3
   place "$dialog"
   # Without a window manager the keys go to the window under the pointer.
-  xdotool mousemove $((X + 250)) $((Y + 113))
+  xdotool mousemove $((X + 250)) $((Y + $1))
   xdotool windowfocus "$dialog" 2>/dev/null || true
   sleep 0.2
+}
+# Types a name into the naming dialog once it is up.
+type_playlist_name() {
+  focus_playlist_dialog 113 naming
   xdotool type --delay 50 "$1"
 }
