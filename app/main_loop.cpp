@@ -10,6 +10,7 @@
 #include "audio/engine.h"
 #include "audio/libraries.h"
 #include "common/events.h"
+#include "common/play_order.h"
 #include "playlist/adding.h"
 #include "playlist/cover_art.h"
 #include "playlist/list_editing.h"

@@ -227,7 +227,7 @@ void RunStartUp() {
   InstallLibraries();
   LoadLibrariesOrEnd();
   RegisterCarriedFonts();
-  InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
+  PrepareEngine();
   CreateSharedLists();
   StartInterface();
   EndProgram();

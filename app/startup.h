@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/engine_state.h"
+#include "audio/engine.h"
 #include "common/choices.h"
 #include "common/window_ids.h"
 #include "common/window_look.h"

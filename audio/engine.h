@@ -64,6 +64,8 @@ void ResumePlayback();
 // The 930 ms fade to near silence before a stop, a Next or a close.
 void FadeOut();
 
+// Start-up, before anything plays: the engine's own state made ready.
+void PrepareEngine();
 // The program's end: the decoder thread ended and the output stopped, so that
 // the libraries can go. Safe before they were ever loaded.
 void EndEngine();

@@ -29,6 +29,8 @@ void EnginePause(int milliseconds) {
   Pause(scaled > 0 ? scaled : 1);
 }
 
+void PrepareEngine() { InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF); }
+
 void ReportEngineError(int code) {
   std::lock_guard<std::mutex> hold(ErrorLock);
   // A flood of failures still ends in a bounded list: the first ones matter.

@@ -22,15 +22,14 @@
 #include "app/carried.h"
 #include "app/interface.h"
 #include "app/startup.h"
-#include "audio/buffer_pair.h"
 #include "audio/buffers.h"
-#include "audio/engine_state.h"
 #include "audio/libraries.h"
 #include "audio/output_callback.h"
 #include "audio/playback.h"
 #include "app/transport_commands.h"
 #include "audio/engine.h"
 #include "common/choices.h"
+#include "common/play_order.h"
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "platform/system.h"
@@ -158,7 +157,7 @@ int main(int argc, char **argv) {
   OpenMainWindow();
   if (!AllocateAudioBuffers())
     return 1;
-  InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
+  PrepareEngine();
   OutputCallback = &MeasuredAsioProc;
   Tesk.SetUnicode(1);
   TeskDeviceInfo info{};

@@ -132,7 +132,7 @@ protected:
   void SetUp() override {
     PlayerTest::SetUp();
     ASSERT_TRUE(AllocateAudioBuffers());
-    InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF);
+    PrepareEngine();
     Tesk.SetUnicode(1);
     int device = NullDevice();
     ASSERT_GE(device, 0);

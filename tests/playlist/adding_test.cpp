@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "audio/engine_state.h"
+#include "common/play_order.h"
 #include "playlist/cover_art.h"
 #include "playlist/folder_import.h"
 #include "playlist/folder_listing.h"

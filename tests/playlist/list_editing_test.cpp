@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/engine_state.h"
+#include "common/play_order.h"
 #include "tests/support/player_fixture.h"
 
 #ifdef __SANITIZE_ADDRESS__

@@ -1,6 +1,6 @@
 #include "playlist/list_view.h"
 
-#include "audio/engine_state.h"
+#include "common/play_order.h"
 #include "playlist/cover_art.h"
 #include "tests/support/player_fixture.h"
 
