@@ -48,7 +48,7 @@ static int64_t TrackDecodedBytes = 0;
 
 void StartTrackCount(int64_t from) { TrackDecodedBytes = from; }
 
-static void ReleaseCurrentStream() {
+void ReleaseCurrentStream() {
   uint32_t stream = CurrentStream.load();
   if (stream == 0)
     return;

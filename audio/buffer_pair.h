@@ -51,6 +51,8 @@ bool OnDecoderThread();
 // Decodes one round straight into target (a buffer the output is not
 // reading) and sets RoundFill.
 void DecodeRound(uint8_t *target);
+// Frees the stream being decoded, if any.
+void ReleaseCurrentStream();
 // Counts bytes of the track being decoded, from the byte it was opened at.
 void StartTrackCount(int64_t from);
 // The data has ended and the output has played out all of it (or ran dry at

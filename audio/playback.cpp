@@ -24,8 +24,6 @@ void SetOutputVolume(float volume) {
     Tesk.ChannelSetVolume(0, -1, volume);
 }
 
-bool FileReadable(const std::string &path) { return RegularFileReadable(path); }
-
 void OpenNextTrack() {
   switch (PlayingList.load()) {
   case 1: {
@@ -65,11 +63,7 @@ static uint32_t CreateStream(const std::string &path, const std::string &ext) {
 }
 
 void OpenTrack(uint8_t list, int32_t index, int64_t from) {
-  if (uint32_t stream = CurrentStream.load(); stream != 0) {
-    Orva.ChannelStop(stream);
-    Orva.StreamFree(stream);
-    CurrentStream = 0;
-  }
+  ReleaseCurrentStream();
   Track track;
   if (!CopyListEntry(list, index, track))
     return; // the entry is gone: like a file that cannot be read
@@ -86,7 +80,7 @@ void OpenTrack(uint8_t list, int32_t index, int64_t from) {
   uint32_t stream = 0;
   int code = 0;
   for (int attempt = 1; attempt <= 7; ++attempt) {
-    if (!FileReadable(track.Path)) {
+    if (!RegularFileReadable(track.Path)) {
       stream = 0;
       code = 0;
       break;
@@ -194,13 +188,6 @@ static bool StartOutput() {
          Tesk.Start(0, 0);
 }
 
-static void CloseStartedStream() {
-  if (uint32_t stream = CurrentStream.load(); stream != 0) {
-    Orva.StreamFree(stream);
-    CurrentStream = 0;
-  }
-}
-
 bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon, int64_t from) {
   EndDecoderThread();
   if (StrayDecoder != 0 && !WaitThread(StrayDecoder, 0))
@@ -277,7 +264,7 @@ bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon, int64_t fr
   Tesk.Free();
   // The decoder reads CurrentStream: end it before the stream goes.
   EndDecoderThread();
-  CloseStartedStream();
+  ReleaseCurrentStream();
   if (gotData && code != 0)
     ReportEngineError(code);
   FailStart(!abandoned);

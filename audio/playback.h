@@ -16,8 +16,6 @@ void OpenNextTrack();
 // leaves CurrentStream 0: the play order ends there. from: the byte of the
 // track's data to start at (the first track of a start only).
 void OpenTrack(uint8_t list, int32_t index, int64_t from = 0);
-// True when the file opens for reading and has a first byte.
-bool FileReadable(const std::string &path);
 void SetOutputVolume(float volume);
 // Asks the decoder thread to end and waits for it, at most 4 s.
 void EndDecoderThread();

@@ -64,22 +64,26 @@ void ResumePlayback() {
   PlaybackPaused = false;
 }
 
+// Stops the device (Stop returns once no callback runs) and lets it go; safe
+// before the libraries are bound.
+static void CloseOutputDevice(int tries) {
+  if (!Tesk.IsStarted || !Tesk.Stop || !Tesk.Free)
+    return;
+  for (; Tesk.IsStarted() && tries > 0; --tries) {
+    Tesk.Stop();
+    EnginePause(20);
+  }
+  Tesk.Free();
+}
+
 void StopPlayback(uint8_t keep) {
   StopRequest = 1;
   EndDecoderThread();
 
   OutputRunning = false;
   Tesk.ChannelReset(0, -1, 3);
-  for (int tries = 0; Tesk.IsStarted() && tries < 200; ++tries) {
-    Tesk.Stop();
-    EnginePause(20);
-  }
-  Tesk.Free();
-
-  if (uint32_t stream = CurrentStream.load(); stream != 0) {
-    Orva.StreamFree(stream);
-    CurrentStream = 0;
-  }
+  CloseOutputDevice(200);
+  ReleaseCurrentStream();
   if (keep == 0)
     for (uint8_t *buffer : {DecodeBuffer, OutputBufferB, OutputBufferA})
       if (buffer)
@@ -105,13 +109,7 @@ void StopPlayback(uint8_t keep) {
 void EndEngine() {
   EndDecoderThread();
   OutputRunning = false;
-  if (Tesk.IsStarted && Tesk.Stop && Tesk.Free) {
-    for (int tries = 0; tries < 50 && Tesk.IsStarted(); tries++) {
-      Tesk.Stop();
-      Pause(20);
-    }
-    Tesk.Free();
-  }
+  CloseOutputDevice(50);
 }
 
 bool FindHeardEntry(uint8_t &list, int32_t &index) {

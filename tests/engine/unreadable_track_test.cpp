@@ -2,6 +2,7 @@
 // thread's look before it opens a track must refuse them without waiting.
 #include <filesystem>
 
+#include "platform/regular_file.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/fifo_guard.h"
 
@@ -13,10 +14,10 @@ TEST_F(EngineTest, AFifoOrAFolderNamedLikeATrackIsRefusedAtOnce) {
   const std::string fifos[] = {Music + "fifo.flac", Music + "fifo.wav", Music + "fifo.m4a"};
   for (const std::string &fifo : fifos)
     ASSERT_TRUE(MakeFifo(fifo)) << fifo;
-  EXPECT_TRUE(FileReadable(Music + "real.wav"));
+  EXPECT_TRUE(RegularFileReadable(Music + "real.wav"));
   for (const std::string &path : {fifos[0], fifos[1], fifos[2], Music + "folder.flac"}) {
     bool readable = true;
-    EXPECT_TRUE(ReturnsWithoutAWriter(path, [&] { readable = FileReadable(path); })) << path;
+    EXPECT_TRUE(ReturnsWithoutAWriter(path, [&] { readable = RegularFileReadable(path); })) << path;
     EXPECT_FALSE(readable) << path;
   }
 }
