@@ -79,8 +79,11 @@ static std::atomic<bool> BusStarted{false};
 // ---- Snapshot and metadata ------------------------------------------------------------
 
 bool SameAnnouncedState(const PlayerSnapshot &a, const PlayerSnapshot &b) {
+  // The position moves all the time and a seek has its own signal (Seeked):
+  // neither is a change of the properties.
   PlayerSnapshot withoutPosition = b;
   withoutPosition.PositionUs = a.PositionUs;
+  withoutPosition.Seeks = a.Seeks;
   return a == withoutPosition;
 }
 
