@@ -38,6 +38,7 @@ static const ShortcutKey MainShortcuts[] = {
     {'B', 0, EventPrevious},
     {KeyLeft, 0, EventSeekBack},
     {KeyRight, 0, EventSeekForward},
+    {KeyReturn, 0, EventPlayEntry},
 };
 
 // Where the right button was pressed: "Delete Playlist" acts on the line under
@@ -71,9 +72,12 @@ void SetUpMainLoop() {
 
 // Fades out a running playback and stops it before the window goes.
 void CloseMainWindow() {
-  if (PlayingList != 0)
-    FadeOut();
-  StopPlayback(0);
+  // The fade is heard to its end, but the program ends within a second.
+  if (ReadEngineSnapshot().Status == EngineStatus::Playing) {
+    StopPlayback(true);
+    WaitEngineIdle(950);
+  }
+  StopPlayback(false);
   CloseWindow(MainWindow);
   Orva.Free();
   EndProgram();
@@ -125,10 +129,8 @@ static void HandleLeftPress() {
   else if (CursorOverControl(TitleCanvas))
     SeekToBarPoint();
   else if (CursorOverControl(ListCanvas)) {
-    if (PlayingList == 0) {
-      SelectLineAt(ListCanvas);
-      DrawPlaylist();
-    }
+    SelectLineAt(ListCanvas);
+    DrawPlaylist();
   } else if (CursorOverControl(PageUpButton))
     PageUp();
   else if (CursorOverControl(PageDownButton))
@@ -139,9 +141,27 @@ static void HandleLeftPress() {
     MinimiseWindow(MainWindow);
 }
 
-// A saved playlist opens only into an empty list, List 1 first.
+// Plays the selected entry of the list on show.
+static void PlaySelectedEntry() {
+  if ((ActiveList == 1 || ActiveList == 2) && SelectedOf(ActiveList) >= 0 &&
+      SelectedOf(ActiveList) < static_cast<int32_t>(ListOf(ActiveList).size()))
+    PlayEntryCommand(ActiveList, SelectedOf(ActiveList));
+}
+
+// On a list, a double click plays the entry under it; on the Lists view a
+// saved playlist opens, only into an empty list, List 1 first.
 static void HandleDoubleClick() {
-  if (!CursorOverWindow(MainWindow) || !CursorOverControl(ListCanvas) || ActiveList != 3 || PlaylistNames.empty())
+  if (!CursorOverWindow(MainWindow) || !CursorOverControl(ListCanvas))
+    return;
+  if (ActiveList == 1 || ActiveList == 2) {
+    const int32_t line = SelectLineAt(ListCanvas);
+    const int32_t index = PageOf(ActiveList) * PageStep + line - 1;
+    DrawPlaylist();
+    if (line >= 1 && index < static_cast<int32_t>(ListOf(ActiveList).size()))
+      PlaySelectedEntry();
+    return;
+  }
+  if (ActiveList != 3 || PlaylistNames.empty())
     return;
   int index = NameIndexOfLine(SelectLineAt(ListCanvas));
   if (index < 0)
@@ -165,7 +185,7 @@ static void HandleRightPress() {
 }
 
 static void HandleMenuEvent(int number) {
-  bool idleList = PlayingList == 0 && (ActiveList == 1 || ActiveList == 2);
+  const bool onList = ActiveList == 1 || ActiveList == 2;
   switch (number) {
   case EventPause:
     PauseCommand(CommandSource::Key);
@@ -180,8 +200,10 @@ static void HandleMenuEvent(int number) {
     PlayCommand();
     return;
   case EventRemoveEntry:
-    if (PlayingList == 0)
-      RemoveSelectedEntry();
+    RemoveSelectedEntry();
+    return;
+  case EventPlayEntry:
+    PlaySelectedEntry();
     return;
   case EventPageUp:
     PageUp();
@@ -191,7 +213,7 @@ static void HandleMenuEvent(int number) {
     return;
   case EventMoveEntryUp:
   case EventMoveEntryDown:
-    if (idleList)
+    if (onList)
       MoveEntry(number == EventMoveEntryUp ? 1 : 2, ActiveList, SelectedOf(ActiveList));
     return;
   case EventEmptyBothLists:
@@ -252,8 +274,25 @@ static void HandleTimer(int timer) {
     UpdateProgress();
 }
 
+// What follows the heard track follows the lists: any event may have edited
+// them (a key, a menu, a drop, the desktop), so each is compared after it.
+static void FollowListEdits() {
+  static std::vector<int64_t> seen;
+  std::vector<int64_t> now;
+  for (int list : {1, 2}) {
+    for (const Track &entry : ListOf(list))
+      now.push_back(entry.TrackId);
+    now.push_back(0);
+  }
+  if (now != seen) {
+    seen.swap(now);
+    FollowEditedLists();
+  }
+}
+
 void DispatchMainEvent(const WindowEvent &event) {
   DispatchEvent(event);
+  FollowListEdits();
   PublishPlayerState();
 }
 

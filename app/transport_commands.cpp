@@ -51,31 +51,17 @@ void ShowStoppedDisplay() {
   ShowTransportCaptions(ReadEngineSnapshot());
 }
 
-// A stop or a close waiting in the queue abandons a start under way; the
-// main loop then carries it out as usual. What the window system holds for us
-// is taken in first: a close or a key given during the start is there.
-static bool StartAbandoned() {
-  UpdateWindows();
-  return WindowEventWaiting([](const WindowEvent &event) {
-    return (event.Kind == EventKind::CloseRequest && event.Window == MainWindow) ||
-           (event.Kind == EventKind::Menu && event.Number == EventStop) ||
-           (event.Kind == EventKind::Desktop && event.Number == DesktopStop);
-  });
-}
-
-// Starts the play order at an entry (from a byte of its data) and shows what
-// came of it.
+// Starts the play order at an entry (from a byte of its data); what comes of
+// it is shown by the progress timer.
 static void StartPlayOrder(uint8_t list, int32_t index, int64_t from = 0) {
   BlankNowPlayingDisplay();
   ShownTrackId = 0;
-  bool started = StartPlayback(list, index, &StartAbandoned, from);
-  ShowEngineErrors();
-  EngineSnapshot now = ReadEngineSnapshot();
+  if (!StartPlayback(list, index, from))
+    return;
+  const EngineSnapshot now = ReadEngineSnapshot();
   ShowTransportCaptions(now);
-  if (started) {
-    ShowRateText(RateText(now.Rate));
-    StartTimer(MainWindow, ProgressTimer, 200);
-  }
+  ShowRateText(RateText(now.Rate));
+  StartTimer(MainWindow, ProgressTimer, 200);
 }
 
 static void StartAtSelection() {
@@ -84,20 +70,34 @@ static void StartAtSelection() {
 }
 
 void PlayCommand() {
-  if (PlayingList.load() != 0)
+  const EngineSnapshot now = ReadEngineSnapshot();
+  if (now.Status == EngineStatus::Paused) {
+    ResumePlayback();
+    ShowTransportCaptions(ReadEngineSnapshot());
     return;
-  BlankNowPlayingDisplay();
-  StopPlayback(0);
-  StartAtSelection();
+  }
+  if (now.Status == EngineStatus::Idle)
+    StartAtSelection();
+}
+
+void PlayEntryCommand(uint8_t list, int32_t index) {
+  if (ReadEngineSnapshot().Status == EngineStatus::Idle) {
+    StartPlayOrder(list, index);
+    return;
+  }
+  // As Next does to the entry after the heard one.
+  if (StartPlayback(list, index, 0, true))
+    ShowTransportCaptions(ReadEngineSnapshot());
 }
 
 void PauseCommand(CommandSource source) {
-  if (PlayingList.load() == 0) {
+  const EngineSnapshot now = ReadEngineSnapshot();
+  if (now.Status == EngineStatus::Idle) {
     if (source == CommandSource::Key)
       StartAtSelection();
     return;
   }
-  if (ReadEngineSnapshot().Status == EngineStatus::Paused)
+  if (now.Status == EngineStatus::Paused)
     ResumePlayback();
   else
     PausePlayback();
@@ -105,33 +105,33 @@ void PauseCommand(CommandSource source) {
 }
 
 void NextCommand() {
-  if (PlayingList.load() == 0)
+  if (ReadEngineSnapshot().Status == EngineStatus::Idle)
     return;
-  // The track after the one heard, whatever the decoder has read ahead.
+  // The track after the one heard (or after the one a running fade leads
+  // to), whatever the decoder has read ahead.
   uint8_t list = 0;
   int32_t index = 0;
-  const bool more = FindEntryAfterHeard(list, index);
-  FadeOut();
-  StopPlayback(more ? 1 : 0);
+  if (FindEntryAfterHeard(list, index) && StartPlayback(list, index, 0, true)) {
+    ShowTransportCaptions(ReadEngineSnapshot());
+    return;
+  }
+  // On the last track Next ends the order, with the fade of a stop.
+  StopPlayback(true);
   ShowStoppedDisplay();
-  if (more)
-    StartPlayOrder(list, index);
 }
 
 bool SeekCommand(int64_t byte) {
   uint8_t list = 0;
   int32_t index = 0;
-  if (PlayingList.load() == 0 || !FindHeardEntry(list, index))
-    return false;
   const EngineSnapshot before = ReadEngineSnapshot();
+  if (before.Status == EngineStatus::Idle || !FindHeardEntry(list, index))
+    return false;
   // The last frame at most: a seek stays inside the heard track.
   byte = std::clamp<int64_t>(byte, 0, std::max<int64_t>(before.TrackLength - 8, 0)) & ~int64_t(7);
-  // A seek is a start inside the track: the same path, and the same cost.
-  StopPlayback(1);
-  StartPlayOrder(list, index, byte);
+  if (!StartPlayback(list, index, byte))
+    return false;
   ++SeeksMade;
-  UpdateProgress();
-  return PlayingList.load() != 0;
+  return true;
 }
 
 void SeekByCommand(int seconds) {
@@ -143,7 +143,7 @@ void SeekByCommand(int seconds) {
 
 void PreviousCommand() {
   const EngineSnapshot now = ReadEngineSnapshot();
-  if (PlayingList.load() == 0 || now.TrackId == 0)
+  if (now.Status == EngineStatus::Idle || now.TrackId == 0)
     return;
   uint8_t list = 0;
   int32_t index = 0;
@@ -153,18 +153,14 @@ void PreviousCommand() {
     SeekCommand(0);
     return;
   }
-  FadeOut();
-  StopPlayback(1);
-  ShowStoppedDisplay();
-  StartPlayOrder(list, index);
+  if (StartPlayback(list, index, 0, true))
+    ShowTransportCaptions(ReadEngineSnapshot());
 }
 
 void StopCommand(CommandSource source) {
-  if (PlayingList.load() == 0)
+  if (ReadEngineSnapshot().Status == EngineStatus::Idle)
     return;
-  if (source == CommandSource::Click)
-    FadeOut();
-  StopPlayback(0);
+  StopPlayback(source == CommandSource::Click);
   ShowStoppedDisplay();
 }
 
@@ -207,7 +203,7 @@ static void FollowHeardTrack(const EngineSnapshot &now) {
 void UpdateProgress() {
   const PlaybackEnd end = ServicePlayback();
   ShowEngineErrors();
-  if (end != PlaybackEnd::None || PlayingList.load() == 0) {
+  if (end != PlaybackEnd::None || ReadEngineSnapshot().Status == EngineStatus::Idle) {
     ShowStoppedDisplay();
     return;
   }

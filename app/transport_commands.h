@@ -8,12 +8,15 @@
 // Where a command came from, where key and click differ.
 enum class CommandSource : uint8_t { Key, Click };
 
+// From idle the selected entry; while paused, on again.
 void PlayCommand();
+// A double click or Return on a list entry: plays it, as Next does.
+void PlayEntryCommand(uint8_t list, int32_t index);
 void PauseCommand(CommandSource source);
 void NextCommand();
 void StopCommand(CommandSource source);
-// Restarts the play order at a byte of the heard track's data, frame-exact
-// and inside that track; false when nothing plays afterwards.
+// Plays on from a byte of the heard track's data, frame-exact and inside
+// that track, after a short fade; false when nothing is heard.
 bool SeekCommand(int64_t byte);
 // Seeks that many seconds on (negative: back) from the heard position.
 void SeekByCommand(int seconds);

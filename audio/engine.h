@@ -1,11 +1,13 @@
 // The engine as the window side sees it: a few verbs and a snapshot of what
-// is heard. Its buffers, counters, flags and threads are its own; nothing
+// is heard. Its ring, counters, flags and threads are its own; nothing
 // outside audio/ reads or writes them. The engine draws nothing and takes no
 // window events: the window side draws from the snapshot and shows the boxes
 // the engine reports.
 //
-// Every verb runs on the window thread. The snapshot may be read anywhere but
-// in the output callback.
+// Every verb runs on the window thread and returns at once: it leaves a
+// command in the engine's mailbox, where a newer command supersedes an older
+// one of its kind, and the player thread carries it out. The snapshot may be
+// read anywhere but in the output callback.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,11 @@ enum class PlaybackEnd : uint8_t {
   Played,     // the play order was played out
   Underrun,   // the decoder fell behind the output
   DeviceLost, // the device went away (unplugged, or taken by another program)
+  Failed,     // nothing could be started: the reasons are in TakeEngineErrors
 };
 
 struct EngineSnapshot {
+  // As last commanded: a Play shows at once, before its sound comes.
   EngineStatus Status = EngineStatus::Idle;
   // 0 = no play order, 1 or 2 = decoding in that list, 255 = decoded to the end.
   uint8_t PlayingList = 0;
@@ -38,48 +42,57 @@ struct EngineSnapshot {
   int LastError = 0;       // the last library error met during this playback; 0 = none
 };
 
-// Asked now and then during a start: true abandons it (a stop or a close is
-// waiting), and the engine is left idle.
-using AbandonQuery = bool (*)();
+// Plays entry index of list 1 or 2 from byte from of its data (frame-aligned).
+// From idle the device opens at the list's rate; while a play order runs the
+// device runs on: with fade the heard track fades out over 930 ms and the
+// entry follows from its first sample (Next, a chosen entry), without it the
+// switch is a short fade of a few ms each way (a seek). False when there is
+// no such entry or no rate to play at; failures met later are reported
+// through ServicePlayback and TakeEngineErrors.
+bool StartPlayback(uint8_t list, int32_t index, int64_t from = 0, bool fade = false);
+// Stops the play order: at once (the output falls silent now), or with
+// fade after the 930 ms fade-out.
+void StopPlayback(bool fade = false);
+// Pause and resume with their 420 ms volume fades; the device runs on silent.
+void PausePlayback();
+void ResumePlayback();
+// The lists were edited: what follows the heard track follows the lists
+// again, joined at its end; the heard track plays on.
+void FollowEditedLists();
 
-// Starts the play order at entry index of list 1 or 2: opens it, decodes the
-// first round and starts the output at the list's rate. False when nothing
-// plays (the reasons are in TakeEngineErrors).
-// from: the byte of the entry's data to start at (a seek), frame-aligned.
-bool StartPlayback(uint8_t list, int32_t index, AbandonQuery abandon = nullptr, int64_t from = 0);
-// keep 0: stop for good, forgetting the heard track; 1: the heard track stays
-// in the snapshot for a start after it.
-void StopPlayback(uint8_t keep);
-// The entry after the heard one in play order (List1 runs on into List2):
-// false when the heard track is the last one, or is no longer listed.
+// The entry after the heard one in play order (List1 runs on into List2), or
+// after the one a fade is leading to, so that a Next given during another's
+// fade goes one further: false when there is none.
 bool FindEntryAfterHeard(uint8_t &list, int32_t &index);
 // The heard track's own entry, and the one before it in play order (List2's
 // first is preceded by List1's last); false when there is none.
 bool FindHeardEntry(uint8_t &list, int32_t &index);
 bool FindEntryBeforeHeard(uint8_t &list, int32_t &index);
 
-// Pause and resume with their volume fades; the device keeps running silent.
-void PausePlayback();
-void ResumePlayback();
-// The 930 ms fade to near silence before a stop, a Next or a close.
-void FadeOut();
-
 // Start-up, before anything plays: the engine's own state made ready.
 void PrepareEngine();
-// The program's end: the decoder thread ended and the output stopped, so that
-// the libraries can go. Safe before they were ever loaded.
+// The program's end: the player thread told to close the device and end, and
+// waited for a moment at most. Safe before the libraries were ever loaded.
 void EndEngine();
+// Tests and the close: true once every command given has been carried out
+// and the engine is idle, waiting at most timeoutMs.
+bool WaitEngineIdle(int timeoutMs);
+// Tests: true once every command given so far has been taken up and carried
+// out (the engine may still play), waiting at most timeoutMs.
+bool WaitEngineSettled(int timeoutMs);
 
-// ProgressTimer: ends a playback that has ended by itself (and then the
-// engine is idle) and says how; None while it plays on.
+// ProgressTimer: says how a playback ended by itself since the last call
+// (and then the engine is idle); None while it plays on.
 PlaybackEnd ServicePlayback();
 
 EngineSnapshot ReadEngineSnapshot();
 // Error codes of the libraries met since the last call, oldest first: each is
-// one box for the user. The decoder thread reports here instead of waiting for
+// one box for the user. The player thread reports here instead of waiting for
 // a box.
 std::vector<int> TakeEngineErrors();
 
 // Tests and benchmarks: fixed pauses scaled to this percentage, and the bytes
-// of a decoding round (a multiple of 8, at most RoundSize).
+// of a decoding round (a multiple of 8, at most RoundSize); the ring holds two.
 void SetEngineTiming(int pausePercent, int64_t roundBytes);
+// Tests: every read of the decoder first waits this long (a disk that stalls).
+void SetEngineReadDelay(int milliseconds);

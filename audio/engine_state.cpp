@@ -1,20 +1,17 @@
 #include "audio/engine_state.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "audio/buffers.h"
 #include "audio/engine.h"
 #include "platform/system.h"
 
-CountingSemaphore OutputSemaphore;
-
-std::atomic<int32_t> NextTrackIndex{0};
-std::atomic<uint32_t> CurrentStream{0};
-std::atomic<int64_t> CueEndPosition{0};
-std::atomic<bool> OutputRunning{false};
-std::atomic<bool> PlaybackPaused{false};
-
+std::atomic<int32_t> PlayRate{0};
 std::atomic<int> PauseScalePercent{100};
+std::atomic<int> ReadDelayMs{0};
+std::atomic<int64_t> DecodeRoundSize{static_cast<int64_t>(RoundSize)};
 
 namespace {
 std::mutex ErrorLock;
@@ -22,14 +19,14 @@ std::vector<int> PendingErrors;
 std::atomic<int> LastError{0};
 } // namespace
 
-void EnginePause(int milliseconds) {
+int EngineDelay(int milliseconds) {
   int percent = PauseScalePercent.load(std::memory_order_relaxed);
   int scaled = static_cast<int>(static_cast<int64_t>(milliseconds) * percent / 100);
-  // A shortened pause still yields, so that polling loops never spin.
-  Pause(scaled > 0 ? scaled : 1);
+  return scaled > 0 ? scaled : 1;
 }
 
-void PrepareEngine() { InitSemaphore(OutputSemaphore, 0, 0x7FFFFFFF); }
+// A shortened pause still yields, so that polling loops never spin.
+void EnginePause(int milliseconds) { Pause(EngineDelay(milliseconds)); }
 
 void ReportEngineError(int code) {
   std::lock_guard<std::mutex> hold(ErrorLock);
@@ -49,3 +46,10 @@ std::vector<int> TakeEngineErrors() {
 }
 
 int LastEngineError() { return LastError.load(); }
+
+void SetEngineReadDelay(int milliseconds) { ReadDelayMs = milliseconds; }
+
+void SetEngineTiming(int pausePercent, int64_t roundBytes) {
+  PauseScalePercent = pausePercent;
+  DecodeRoundSize = std::clamp<int64_t>(roundBytes & ~int64_t(7), 8, static_cast<int64_t>(RoundSize));
+}

@@ -6,28 +6,26 @@
 #include <cstdint>
 
 #include "common/play_order.h"
-#include "platform/sync.h"
 
-// Released by every output callback, taken once by every track opening while
-// the output runs.
-extern CountingSemaphore OutputSemaphore;
+// Hz at which the running play order plays; 0 when idle.
+extern std::atomic<int32_t> PlayRate;
 
-// The play order: index within PlayingList of the next track to open, the
-// stream being decoded (0 = none) and the byte at which its decoding stops
-// (a CUE track's end; 0 = the end of the stream). Written by the window
-// thread before the decoder thread starts and by the decoder thread after.
-extern std::atomic<int32_t> NextTrackIndex;
-extern std::atomic<uint32_t> CurrentStream;
-extern std::atomic<int64_t> CueEndPosition;
-// True from the output's start to its stop: only then do openings wait for
-// the output's callbacks (before it, nothing would release them).
-extern std::atomic<bool> OutputRunning;
-extern std::atomic<bool> PlaybackPaused;
-
-// Every fixed pause of the engine goes through EnginePause, scaled by this
-// percentage (100 = as designed; tests may shorten them).
+// Every fixed pause of the engine goes through EnginePause or EngineDelay,
+// scaled by this percentage (100 = as designed; tests may shorten them).
 extern std::atomic<int> PauseScalePercent;
 void EnginePause(int milliseconds);
+int EngineDelay(int milliseconds);
+
+// Bytes of a decoding round: RoundSize; tests may lower it (a multiple of 8,
+// at most RoundSize) to pass the ring's wrap with small files.
+extern std::atomic<int64_t> DecodeRoundSize;
+// A round is read in pieces of at most this many bytes, with a look at the
+// mailbox between them, so that no command waits for a whole round.
+constexpr int64_t DecodePieceSize = 4 << 20;
+
+// Tests: every read of the decoder waits this long first, as on a disk that
+// stalls.
+extern std::atomic<int> ReadDelayMs;
 
 // Any thread but the callback: a library error for the user, shown by the
 // window side (TakeEngineErrors), and remembered as the last error.

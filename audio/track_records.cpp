@@ -1,117 +1,71 @@
 #include "audio/track_records.h"
 
-#include <atomic>
+#include <deque>
 #include <mutex>
 
-#include "platform/system.h"
-
 namespace {
-
-NowPlayingRecord Slots[TrackRingSlots];
-// The callback reads lengths only from here, never from Slots.
-std::atomic<int64_t> SlotLength[TrackRingSlots];
-// Absolute record numbers: Head is NowPlaying, Tail one past the last record.
-std::atomic<uint64_t> Head{0};
-std::atomic<uint64_t> Tail{0};
-std::atomic<int64_t> PlayedBytes{0};
-// Odd while the callback moves Head and PlayedBytes, so that a reader can
-// take both as one.
-std::atomic<uint64_t> CountSequence{0};
-std::mutex RecordLock;
-
-void StoreSlot(uint64_t number, const NowPlayingRecord &record) {
-  std::lock_guard<std::mutex> hold(RecordLock);
-  NowPlayingRecord &slot = Slots[number % TrackRingSlots];
-  slot = record;
-  slot.PlayedBytes = 0;
-  SlotLength[number % TrackRingSlots].store(record.TrackLength, std::memory_order_relaxed);
-}
-
+std::mutex TrackLock;
+std::deque<PlacedTrack> Placed; // in ring order
 } // namespace
 
-void EmptyNowPlaying() {
-  std::lock_guard<std::mutex> hold(RecordLock);
-  Head.store(0, std::memory_order_relaxed);
-  Tail.store(0, std::memory_order_relaxed);
-  PlayedBytes.store(0, std::memory_order_relaxed);
-  Slots[0] = {};
-  SlotLength[0].store(0, std::memory_order_release);
+void EmptyPlacedTracks() {
+  std::lock_guard<std::mutex> hold(TrackLock);
+  Placed.clear();
 }
 
-void EmptyPendingTracks() {
-  uint64_t head = Head.load(std::memory_order_acquire);
-  if (Tail.load(std::memory_order_acquire) > head)
-    Tail.store(head + 1, std::memory_order_release);
+void DropTracksFrom(int64_t at) {
+  std::lock_guard<std::mutex> hold(TrackLock);
+  while (!Placed.empty() && Placed.back().StartAt >= at)
+    Placed.pop_back();
 }
 
-void WriteNowPlaying(const NowPlayingRecord &record, int64_t playedBytes) {
-  uint64_t head = Head.load(std::memory_order_acquire);
-  StoreSlot(head, record);
-  PlayedBytes.store(playedBytes, std::memory_order_relaxed);
-  Tail.store(head + 1, std::memory_order_release);
-}
-
-bool AppendPendingTrack(const NowPlayingRecord &record, bool (*stopRequested)()) {
-  uint64_t tail = Tail.load(std::memory_order_relaxed);
-  // A full ring would overwrite NowPlaying: wait for the output to move on.
-  while (tail - Head.load(std::memory_order_acquire) >= TrackRingSlots - 1) {
-    if (stopRequested && stopRequested())
-      return false;
-    Pause(1);
-  }
-  StoreSlot(tail, record);
-  Tail.store(tail + 1, std::memory_order_release);
-  return true;
-}
-
-bool ReadNowPlaying(NowPlayingRecord &copy) {
-  std::lock_guard<std::mutex> hold(RecordLock);
-  uint64_t head, sequence;
-  int64_t played;
-  do {
-    sequence = CountSequence.load(std::memory_order_acquire);
-    head = Head.load(std::memory_order_acquire);
-    played = PlayedBytes.load(std::memory_order_acquire);
-  } while ((sequence & 1) || CountSequence.load(std::memory_order_acquire) != sequence);
-  // Under the lock no slot is written, and the one at head cannot be reused
-  // before the output has passed it.
-  if (Tail.load(std::memory_order_acquire) <= head) {
-    copy = {};
-    copy.PlayedBytes = played;
-    return false;
-  }
-  copy = Slots[head % TrackRingSlots];
-  copy.PlayedBytes = played;
-  return true;
+void PlaceTrack(const PlacedTrack &track) {
+  std::lock_guard<std::mutex> hold(TrackLock);
+  while (!Placed.empty() && Placed.back().StartAt >= track.StartAt)
+    Placed.pop_back();
+  Placed.push_back(track);
 }
 
 void SetLastTrackLength(int64_t length) {
-  uint64_t tail = Tail.load(std::memory_order_acquire);
-  if (tail == 0)
-    return;
-  std::lock_guard<std::mutex> hold(RecordLock);
-  Slots[(tail - 1) % TrackRingSlots].TrackLength = length;
-  SlotLength[(tail - 1) % TrackRingSlots].store(length, std::memory_order_release);
+  std::lock_guard<std::mutex> hold(TrackLock);
+  if (!Placed.empty())
+    Placed.back().TrackLength = length;
 }
 
-int PendingTrackCount() {
-  uint64_t head = Head.load(std::memory_order_acquire);
-  uint64_t tail = Tail.load(std::memory_order_acquire);
-  return tail > head + 1 ? static_cast<int>(tail - head - 1) : 0;
+void ForgetTracksBefore(int64_t position) {
+  std::lock_guard<std::mutex> hold(TrackLock);
+  while (Placed.size() > 1 && Placed[1].StartAt <= position)
+    Placed.pop_front();
 }
 
-void CountPlayedBytes(int64_t n) {
-  CountSequence.fetch_add(1, std::memory_order_acq_rel);
-  int64_t played = PlayedBytes.load(std::memory_order_relaxed) + n;
-  uint64_t head = Head.load(std::memory_order_relaxed);
-  // Tail first: a record queued behind this one comes after the real length
-  // of this one was stored.
-  const bool followed = Tail.load(std::memory_order_acquire) > head + 1;
-  int64_t length = SlotLength[head % TrackRingSlots].load(std::memory_order_acquire);
-  if (played >= length && followed) {
-    played -= length;
-    Head.store(head + 1, std::memory_order_release);
+static const PlacedTrack *TrackAt(int64_t position, size_t &index) {
+  const PlacedTrack *found = nullptr;
+  for (size_t k = 0; k < Placed.size() && Placed[k].StartAt <= position; ++k)
+    found = &Placed[k], index = k;
+  return found;
+}
+
+bool FindTrackAt(int64_t position, PlacedTrack &copy) {
+  std::lock_guard<std::mutex> hold(TrackLock);
+  size_t index = 0;
+  const PlacedTrack *found = TrackAt(position, index);
+  copy = found ? *found : PlacedTrack{};
+  return found != nullptr;
+}
+
+bool FindTrackAfter(int64_t position, PlacedTrack &copy) {
+  std::lock_guard<std::mutex> hold(TrackLock);
+  size_t index = 0;
+  if (!TrackAt(position, index) || index + 1 >= Placed.size()) {
+    copy = {};
+    return false;
   }
-  PlayedBytes.store(played, std::memory_order_release);
-  CountSequence.fetch_add(1, std::memory_order_release);
+  copy = Placed[index + 1];
+  return true;
+}
+
+bool FindLastTrack(PlacedTrack &copy) {
+  std::lock_guard<std::mutex> hold(TrackLock);
+  copy = Placed.empty() ? PlacedTrack{} : Placed.back();
+  return !Placed.empty();
 }

@@ -1,50 +1,37 @@
-// NowPlaying and PendingTracks: the track being heard and the tracks decoded
-// ahead of it.
-//
-// Both live in one ring of preallocated records. The decoder thread (and the
-// window thread before the decoder starts) writes a record at the tail; the
-// output callback moves the head one record on at the byte where the next
-// track begins, without locks, allocation or text copies. The head record is
-// NowPlaying, the ones after it are PendingTracks. Texts are written only
-// under RecordLock, which the callback never takes; the window thread reads
-// NowPlaying through ReadNowPlaying.
+// The tracks placed in the ring: the one being heard and those decoded ahead
+// of it, each with the place where its data begins. Only the player thread
+// places and drops them; any thread but the callback reads them. The
+// callback never looks at them: the heard track is the last one that begins
+// at or before its position.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-struct NowPlayingRecord {
-  int64_t TrackLength = 0; // bytes of decoded data
+struct PlacedTrack {
+  int64_t StartAt = 0;     // ring place of its first byte there
+  int64_t From = 0;        // byte of the track's data at StartAt (a seek)
+  int64_t TrackLength = 0; // bytes of decoded data of the whole track
+  int64_t TrackId = 0;
+  uint8_t ListNumber = 0; // 1 or 2
+  int32_t Index = 0;      // its place in that list when it was opened
   std::string Album;
   std::string Title;
-  int64_t PlayedBytes = 0; // bytes handed to the output so far
-  int64_t TrackId = 0;
   std::string Cover;
-  uint8_t ListNumber = 0; // 1 or 2
 };
 
-// More records than two full lists hold, so a play order never wraps it.
-constexpr int TrackRingSlots = 256;
-
-// Window thread, output stopped: no record at all (every number 0, texts empty).
-void EmptyNowPlaying();
-// Drops the records after NowPlaying.
-void EmptyPendingTracks();
-// Makes record the only one (NowPlaying), played up to playedBytes (a start
-// inside the track).
-void WriteNowPlaying(const NowPlayingRecord &record, int64_t playedBytes = 0);
-// Decoder thread: queues record behind the others. Waits while the ring is
-// full; false when stopRequested() turns true meanwhile.
-bool AppendPendingTrack(const NowPlayingRecord &record, bool (*stopRequested)());
-// Any thread but the callback: a consistent copy of NowPlaying with its
-// PlayedBytes; false (and an empty copy) when there is none.
-bool ReadNowPlaying(NowPlayingRecord &copy);
-int PendingTrackCount();
-// Decoder thread (or the window thread before it runs): the last record's
-// track turned out to hold length bytes. Set before the next record is
-// queued, so the output moves on at the real boundary.
+// No track at all.
+void EmptyPlacedTracks();
+// Drops the tracks that begin at or after place at, then places track.
+void PlaceTrack(const PlacedTrack &track);
+void DropTracksFrom(int64_t at);
+// The last placed track turned out to hold length bytes in all.
 void SetLastTrackLength(int64_t length);
-
-// Output callback only: counts n bytes played and, once NowPlaying is played
-// through and a record follows, moves on to it with the overshoot.
-void CountPlayedBytes(int64_t n);
+// Forgets the tracks wholly before the one heard at place position.
+void ForgetTracksBefore(int64_t position);
+// A copy of the track heard at place position; false when there is none.
+bool FindTrackAt(int64_t position, PlacedTrack &copy);
+// The track that follows the one heard at position; false when none is placed.
+bool FindTrackAfter(int64_t position, PlacedTrack &copy);
+// The last placed track; false when there is none.
+bool FindLastTrack(PlacedTrack &copy);

@@ -1,133 +1,123 @@
-// Stopping, pausing and the fades; the end of a playback decided in one place;
-// the snapshot of what is heard.
+// The verbs of the window thread: each leaves a command for the player thread
+// and returns; the state they show (captions, the desktop's status) is the
+// commanded one, the sound follows within a period or two. The snapshot of
+// what is heard.
 #include <algorithm>
 #include <vector>
 
-#include "audio/buffer_pair.h"
 #include "audio/buffers.h"
 #include "audio/engine.h"
 #include "audio/engine_state.h"
-#include "audio/libraries.h"
-#include "audio/playback.h"
+#include "audio/output_ring.h"
+#include "audio/player.h"
 #include "audio/track_records.h"
 #include "common/choices.h"
-#include "platform/sync.h"
 #include "platform/system.h"
 #include "playlist/lists.h"
 
-void FadeOut() {
-  for (int n = 20; n >= 2; --n) {
-    SetOutputVolume(n / 20.0f);
-    EnginePause(30);
+namespace {
+
+std::atomic<uint8_t> CommandedStatus{static_cast<uint8_t>(EngineStatus::Idle)};
+// The entry a fade is leading to, and the track heard when it was chosen:
+// while that one is still heard, the next Next counts from the chosen entry.
+int64_t UpcomingTrackId = 0;
+int64_t HeardWhenChosen = 0;
+
+void SetStatus(EngineStatus status) { CommandedStatus = static_cast<uint8_t>(status); }
+EngineStatus Status() { return static_cast<EngineStatus>(CommandedStatus.load()); }
+
+bool LocateTrack(int64_t trackId, uint8_t &list, int32_t &index) {
+  for (int from : {1, 2}) {
+    std::vector<Track> entries = CopyList(from);
+    auto at = std::find_if(entries.begin(), entries.end(), [&](const Track &t) { return t.TrackId == trackId; });
+    if (at != entries.end()) {
+      list = static_cast<uint8_t>(from);
+      index = static_cast<int32_t>(at - entries.begin());
+      return true;
+    }
   }
-  for (int n = 9; n >= 1; --n) {
-    SetOutputVolume(n / 100.0f);
-    EnginePause(30);
-  }
-  for (float volume : {0.006f, 0.002f, 0.0002f}) {
-    SetOutputVolume(volume);
-    EnginePause(30);
-  }
+  return false;
 }
 
-static void PauseFadeOut() {
-  for (int n = 20; n >= 0; --n) {
-    SetOutputVolume(n / 20.0f);
-    EnginePause(20);
+} // namespace
+
+bool StartPlayback(uint8_t list, int32_t index, int64_t from, bool fade) {
+  Track entry;
+  if ((list != 1 && list != 2) || !CopyListEntry(list, index, entry) || ListRate <= 0)
+    return false;
+  TransportCommand command;
+  command.Kind = TransportCommand::Start;
+  command.List = list;
+  command.Index = index;
+  command.From = std::max<int64_t>(from, 0) & ~int64_t(7);
+  command.Fade = fade;
+  command.NewOrder = PlayingList.load() == 0;
+  command.Rate = ListRate;
+  const EngineSnapshot before = ReadEngineSnapshot();
+  if (fade && !command.NewOrder) {
+    UpcomingTrackId = entry.TrackId;
+    HeardWhenChosen = before.TrackId;
+  } else {
+    UpcomingTrackId = 0;
   }
+  if (command.NewOrder) {
+    SetStatus(EngineStatus::Playing);
+    PlayRate = ListRate;
+  } else if (fade) {
+    // A Next plays on, also from a pause.
+    SetStatus(EngineStatus::Playing);
+  }
+  PlayingList = list;
+  PostTransport(command);
+  return true;
 }
 
-static void ResumeFadeIn() {
-  for (int n = 0; n <= 20; ++n) {
-    SetOutputVolume(n / 20.0f);
-    EnginePause(20);
+void StopPlayback(bool fade) {
+  UpcomingTrackId = 0;
+  const bool running = Status() != EngineStatus::Idle || PlayingList.load() != 0;
+  SetStatus(EngineStatus::Idle);
+  PlayingList = 0;
+  // Heard at once, whatever the player thread is busy with.
+  if (!fade)
+    OutputSilenced.store(true, std::memory_order_release);
+  if (running || !PlayerIdle()) {
+    TransportCommand command;
+    command.Kind = TransportCommand::Stop;
+    command.Fade = fade;
+    PostTransport(command);
   }
 }
 
 void PausePlayback() {
-  if (PlayingList.load() == 0 || PlaybackPaused.load())
+  if (Status() != EngineStatus::Playing)
     return;
-  PlaybackPaused = true;
-  if (Tesk.IsStarted()) {
-    PauseFadeOut();
-    Tesk.ChannelPause(0, OutputChannel);
-  }
+  SetStatus(EngineStatus::Paused);
+  PostPause(true);
 }
 
 void ResumePlayback() {
-  if (PlayingList.load() == 0 || !PlaybackPaused.load())
+  if (Status() != EngineStatus::Paused)
     return;
-  if (Tesk.IsStarted()) {
-    Tesk.ChannelReset(0, -1, 4);
-    ResumeFadeIn();
-  }
-  PlaybackPaused = false;
+  SetStatus(EngineStatus::Playing);
+  PostPause(false);
 }
 
-// Stops the device (Stop returns once no callback runs) and lets it go; safe
-// before the libraries are bound.
-static void CloseOutputDevice(int tries) {
-  if (!Tesk.IsStarted || !Tesk.Stop || !Tesk.Free)
-    return;
-  for (; Tesk.IsStarted() && tries > 0; --tries) {
-    Tesk.Stop();
-    EnginePause(20);
-  }
-  Tesk.Free();
-}
-
-void StopPlayback(uint8_t keep) {
-  StopRequest = 1;
-  EndDecoderThread();
-
-  OutputRunning = false;
-  Tesk.ChannelReset(0, -1, 3);
-  CloseOutputDevice(200);
-  ReleaseCurrentStream();
-  if (keep == 0)
-    for (uint8_t *buffer : {DecodeBuffer, OutputBufferB, OutputBufferA})
-      if (buffer)
-        ZeroBuffer(buffer, BufferSize);
-  EmptyPendingTracks();
-  EnginePause(200);
-
-  PlayRate = 0;
-  DecoderState = 0;
-  OutputUnderrun = 0;
-  PlaybackPaused = false;
-  ResetBufferPair();
-  PlayingList = 0;
-  if (keep == 0) {
-    EmptyNowPlaying();
-    NextTrackIndex = 0;
-  }
-  Orva.Free();
-  Orva.Init(0, static_cast<uint32_t>(ListRate), 0x1000, nullptr, nullptr);
-  Orva.SetConfig(1, 0);
-}
-
-void EndEngine() {
-  EndDecoderThread();
-  OutputRunning = false;
-  CloseOutputDevice(50);
+void FollowEditedLists() {
+  if (Status() != EngineStatus::Idle)
+    PostListsEdited();
 }
 
 bool FindHeardEntry(uint8_t &list, int32_t &index) {
-  NowPlayingRecord heard;
-  if (!ReadNowPlaying(heard) || heard.TrackId == 0)
-    return false;
-  const int from = heard.ListNumber == 2 ? 2 : 1;
-  std::vector<Track> entries = CopyList(from);
-  auto at = std::find_if(entries.begin(), entries.end(), [&](const Track &t) { return t.TrackId == heard.TrackId; });
-  if (at == entries.end())
-    return false;
-  list = static_cast<uint8_t>(from);
-  index = static_cast<int32_t>(at - entries.begin());
-  return true;
+  const EngineSnapshot now = ReadEngineSnapshot();
+  return now.TrackId != 0 && LocateTrack(now.TrackId, list, index);
 }
 
 bool FindEntryAfterHeard(uint8_t &list, int32_t &index) {
-  if (!FindHeardEntry(list, index))
+  const EngineSnapshot now = ReadEngineSnapshot();
+  int64_t base = now.TrackId;
+  if (UpcomingTrackId != 0 && now.TrackId == HeardWhenChosen)
+    base = UpcomingTrackId;
+  if (base == 0 || !LocateTrack(base, list, index))
     return false;
   if (index + 1 < ListSize(list)) {
     ++index;
@@ -156,48 +146,64 @@ bool FindEntryBeforeHeard(uint8_t &list, int32_t &index) {
   return false;
 }
 
-PlaybackEnd ServicePlayback() {
-  if (PlayingList.load() == 0)
-    return PlaybackEnd::None;
-  PlaybackEnd end = PlaybackEnd::None;
-  if (!Tesk.IsStarted()) {
-    // Nothing will play or drain any more.
-    end = PlaybackEnd::DeviceLost;
-  } else if (OutputUnderrun.load() == 1 && DecoderState.load() != 2) {
-    // The decoder fell behind the output: final, without a message.
-    EnginePause(2000);
-    end = PlaybackEnd::Underrun;
-  } else if (PlayOrderDrained()) {
-    EnginePause(100);
-    end = PlaybackEnd::Played;
+void PrepareEngine() {}
+
+void EndEngine() {
+  SetStatus(EngineStatus::Idle);
+  PlayingList = 0;
+  OutputSilenced.store(true, std::memory_order_release);
+  // A player held by a read that stalls is left to end with the process.
+  EndPlayer(1000);
+}
+
+bool WaitEngineIdle(int timeoutMs) {
+  const uint64_t end = MonotonicMilliseconds() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  while (!PlayerIdle()) {
+    if (MonotonicMilliseconds() >= end)
+      return false;
+    Pause(1);
   }
-  if (end != PlaybackEnd::None)
-    StopPlayback(0);
+  return true;
+}
+
+bool WaitEngineSettled(int timeoutMs) {
+  const uint64_t end = MonotonicMilliseconds() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  while (!PlayerSettled()) {
+    if (MonotonicMilliseconds() >= end)
+      return false;
+    Pause(1);
+  }
+  return true;
+}
+
+PlaybackEnd ServicePlayback() {
+  const PlaybackEnd end = TakePlayerEnd();
+  if (end != PlaybackEnd::None) {
+    SetStatus(EngineStatus::Idle);
+    PlayingList = 0;
+    UpcomingTrackId = 0;
+  }
   return end;
 }
 
 EngineSnapshot ReadEngineSnapshot() {
   EngineSnapshot snapshot;
+  snapshot.Status = Status();
   snapshot.PlayingList = PlayingList.load();
-  if (snapshot.PlayingList == 0)
+  if (snapshot.Status == EngineStatus::Idle)
     return snapshot;
-  snapshot.Status = PlaybackPaused.load() ? EngineStatus::Paused : EngineStatus::Playing;
   snapshot.Rate = PlayRate.load();
   snapshot.LastError = LastEngineError();
-  NowPlayingRecord heard;
-  if (ReadNowPlaying(heard)) {
+  const int64_t position = ReadPos.load(std::memory_order_acquire);
+  PlacedTrack heard;
+  if (FindTrackAt(position, heard)) {
     snapshot.TrackId = heard.TrackId;
     snapshot.TrackList = heard.ListNumber;
     snapshot.Title = std::move(heard.Title);
     snapshot.Album = std::move(heard.Album);
     snapshot.Cover = std::move(heard.Cover);
     snapshot.TrackLength = heard.TrackLength;
-    snapshot.PlayedBytes = std::clamp<int64_t>(heard.PlayedBytes, 0, heard.TrackLength);
+    snapshot.PlayedBytes = std::clamp<int64_t>(heard.From + position - heard.StartAt, 0, heard.TrackLength);
   }
   return snapshot;
-}
-
-void SetEngineTiming(int pausePercent, int64_t roundBytes) {
-  PauseScalePercent = pausePercent;
-  DecodeRoundSize = std::clamp<int64_t>(roundBytes & ~int64_t(7), 8, static_cast<int64_t>(RoundSize));
 }

@@ -22,6 +22,7 @@ enum MenuEvent : int {
   EventPrevious = 218,       // B
   EventSeekBack = 219,       // Left: 10 s back
   EventSeekForward = 220,    // Right: 10 s on
+  EventPlayEntry = 221,      // Return: plays the selected entry
 };
 
 // The Type of a FilesDropped event whose paths were named from the desktop (the

@@ -67,7 +67,7 @@ void EmptyBothLists() {
 }
 
 void RemoveSelectedEntry() {
-  if (PlayingList.load() != 0 || (ActiveList != 1 && ActiveList != 2))
+  if (ActiveList != 1 && ActiveList != 2)
     return;
   int list = ActiveList;
   std::vector<Track> &entries = ListOf(list);
@@ -92,7 +92,7 @@ void RemoveSelectedEntry() {
 }
 
 void MoveEntry(uint8_t direction, int list, int32_t index) {
-  if (PlayingList.load() != 0 || (ActiveList != 1 && ActiveList != 2) || (list != 1 && list != 2))
+  if ((ActiveList != 1 && ActiveList != 2) || (list != 1 && list != 2))
     return;
   std::vector<Track> &entries = ListOf(list);
   int32_t size = static_cast<int32_t>(entries.size());

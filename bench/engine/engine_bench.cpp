@@ -1,20 +1,25 @@
 // Playback engine figures, run by hand (needs sox and flac):
 //   engine_bench [work folder]
-// 1. Time from StartPlayback to the first output callback for a 300-second
-//    16-bit 44.1 kHz FLAC file, with the fixed pauses and without them.
+// 1. For a 16-bit 44.1 kHz and a 24-bit 192 kHz FLAC file, paced at real
+//    time: the time from each command (Play, Seek, Next, Previous to another
+//    track) to the first callback that plays the new sound, the longest time
+//    a command held the calling (window) thread, and beside them the time to
+//    decode one second of the same file. Next and Previous are also given
+//    after their 930 ms fade.
 // 2. The callback's CPU time per second of sound and its allocations while
-//    the whole file plays (through the Null output, paced 20x).
+//    the whole 44.1 kHz file plays (through the Null output, paced 20x).
 // 3. Resident memory after Stop.
-// 4. Time from Play to the first output callback for 96 tracks of 0.05 s.
-// 5. Time from a seek to the middle of the FLAC file to the first callback.
+// 4. Time from Play to the first sound for 96 tracks of 0.05 s.
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,17 +27,20 @@
 #include "app/carried.h"
 #include "app/interface.h"
 #include "app/startup.h"
+#include "app/transport_commands.h"
 #include "audio/buffers.h"
+#include "audio/decoding.h"
+#include "audio/engine.h"
 #include "audio/libraries.h"
 #include "audio/output_callback.h"
-#include "audio/playback.h"
-#include "app/transport_commands.h"
-#include "audio/engine.h"
+#include "audio/output_ring.h"
+#include "audio/track_records.h"
 #include "common/choices.h"
 #include "common/play_order.h"
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "playlist/lists.h"
 
@@ -82,19 +90,22 @@ static double ThreadCpu() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-static std::atomic<double> FirstCallback{0};
 static std::atomic<double> CallbackCpu{0};
 static std::atomic<long> CallbackBytes{0};
+// The first callback that plays past a place of the ring, and when.
+static std::atomic<int64_t> WatchedPlace{-1};
+static std::atomic<double> PlaceHeardAt{0};
 
 static uint32_t MeasuredAsioProc(int input, uint32_t channel, void *buffer, uint32_t length, void *user) {
-  if (FirstCallback.load() == 0)
-    FirstCallback = Now();
   double start = ThreadCpu();
   InCallback = 1;
   uint32_t written = AsioProc(input, channel, buffer, length, user);
   InCallback = 0;
   CallbackCpu = CallbackCpu.load() + (ThreadCpu() - start);
   CallbackBytes += length;
+  const int64_t place = WatchedPlace.load();
+  if (place >= 0 && PlaceHeardAt.load() == 0 && ReadPos.load() > place)
+    PlaceHeardAt = Now();
   return written;
 }
 
@@ -122,15 +133,79 @@ static void RunTimersUntilIdle() {
   }
 }
 
+// The time one second of the file takes to decode, from a 20-s stretch.
+static double DecodeSecond(const Track &track) {
+  std::u16string name = Utf8ToUtf16(track.Path);
+  uint32_t stream = Plugins.FlacStreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
+  if (!stream)
+    return -1;
+  std::vector<uint8_t> piece(1 << 20);
+  const int64_t want = int64_t(track.SampleRate) * 8 * 20;
+  int64_t got = 0;
+  const double start = Now();
+  while (got < want) {
+    uint32_t n = Orva.ChannelGetData(stream, piece.data(), static_cast<uint32_t>(piece.size()));
+    if (n == ~uint32_t(0) || n == 0)
+      break;
+    got += n;
+  }
+  const double took = Now() - start;
+  Orva.StreamFree(stream);
+  return took / (double(got) / 8 / track.SampleRate);
+}
+
+struct Figure {
+  double Sound = -1; // command to new sound, s
+  double Held = 0;   // longest the caller was held, s
+};
+
+// Gives a command and waits for the sound it asks for: the first callback
+// past the place where the newest track was placed.
+static Figure Measure(const std::function<void()> &command) {
+  PlacedTrack before;
+  FindLastTrack(before);
+  PlaceHeardAt = 0;
+  WatchedPlace = -1;
+  const double start = Now();
+  command();
+  Figure figure;
+  figure.Held = Now() - start;
+  for (int wait = 0; wait < 5000; ++wait) {
+    PlacedTrack last;
+    if (FindLastTrack(last) && (last.StartAt != before.StartAt || last.From != before.From || last.TrackId != before.TrackId)) {
+      WatchedPlace = last.StartAt;
+      break;
+    }
+    Pause(1);
+  }
+  while (PlaceHeardAt.load() == 0 && Now() - start < 10)
+    Pause(1);
+  if (PlaceHeardAt.load() > 0)
+    figure.Sound = PlaceHeardAt.load() - start;
+  return figure;
+}
+
+static void SetList(const std::vector<Track> &tracks, int32_t selected) {
+  std::lock_guard<std::mutex> hold(ListLock);
+  List1 = tracks;
+  List2.clear();
+  ActiveList = 1;
+  List1Selected = selected;
+  ListRate = tracks.empty() ? 0 : tracks[0].SampleRate;
+}
+
+static bool MakeFlac(const std::string &path, const std::string &sox) {
+  return access(path.c_str(), R_OK) == 0 ||
+         std::system((sox + " && flac -s -f --lax -o " + path + " " + path + ".wav && rm " + path + ".wav").c_str()) == 0;
+}
+
 int main(int argc, char **argv) {
   std::string work = argc > 1 ? argv[1] : "/tmp/velmora-engine-bench";
   std::system(("mkdir -p " + work + "/home " + work + "/libs").c_str());
-  std::string flac = work + "/long.flac";
-  if (access(flac.c_str(), R_OK) != 0 &&
-      std::system(("sox -n -r 44100 -b 16 -c 2 " + work + "/long.wav synth 300 pinknoise vol 0.5 && flac -s -f -o " +
-                   flac + " " + work + "/long.wav")
-                      .c_str()) != 0) {
-    std::fprintf(stderr, "could not make the test file (sox, flac)\n");
+  std::string flac = work + "/long.flac", hires = work + "/hires.flac";
+  if (!MakeFlac(flac, "sox -n -r 44100 -b 16 -c 2 " + flac + ".wav synth 300 pinknoise vol 0.5") ||
+      !MakeFlac(hires, "sox -n -r 192000 -b 24 -c 2 " + hires + ".wav synth 300 pinknoise vol 0.5")) {
+    std::fprintf(stderr, "could not make the test files (sox, flac)\n");
     return 1;
   }
   setenv("XDG_CONFIG_HOME", (work + "/home").c_str(), 1);
@@ -190,27 +265,40 @@ int main(int argc, char **argv) {
   Orva.Init(0, 44100, 0x1000, nullptr, nullptr);
   std::printf("resident before playing: %ld MB\n", ResidentKb() / 1024);
 
-  // 1. Start-up time, once with the fixed pauses and once with each cut to 1 ms.
-  for (int percent : {100, 0}) {
-    SetEngineTiming(percent, static_cast<int64_t>(RoundSize));
-    FirstCallback = 0;
-    double start = Now();
-    PlayCommand();
-    while (FirstCallback.load() == 0 && PlayingList.load() != 0)
-      Pause(1);
-    double took = FirstCallback.load() - start;
-    std::printf("start to first callback, pauses at %d%%: %.3f s\n", percent, took);
-    // A seek to the middle restarts the order there: the same path as a start.
-    Pause(500);
-    FirstCallback = 0;
-    start = Now();
-    SeekCommand(int64_t(44100) * 8 * 150);
-    while (FirstCallback.load() == 0 && PlayingList.load() != 0)
-      Pause(1);
-    std::printf("seek to first callback, pauses at %d%%: %.3f s\n", percent, FirstCallback.load() - start);
-    StopCommand(CommandSource::Key);
-  }
+  // 1. Command to new sound, paced at real time.
+  setenv("VELMORA_NULL_SPEED", "1", 1);
   SetEngineTiming(100, static_cast<int64_t>(RoundSize));
+  std::printf("%-22s %10s %10s %10s %10s %12s %12s\n", "file", "play", "seek", "next*", "previous*", "decode 1 s",
+              "held (max)");
+  for (const std::string &path : {flac, hires}) {
+    Track first = track, second = track;
+    first.Path = second.Path = path;
+    first.SampleRate = second.SampleRate = path == hires ? 192000 : 44100;
+    second.TrackId = 4;
+    const double decode = DecodeSecond(first);
+    for (int run = 0; run < 3; ++run) {
+      SetList({first, second}, 0);
+      double held = 0;
+      Figure play = Measure([] { PlayCommand(); });
+      Pause(1500);
+      Figure seek = Measure([] { SeekCommand(int64_t(List1[0].SampleRate) * 8 * 150); });
+      Pause(1000);
+      Figure next = Measure([] { NextCommand(); });
+      Pause(1000);
+      Figure previous = Measure([] { PreviousCommand(); });
+      Pause(500);
+      for (const Figure &f : {play, seek, next, previous})
+        held = std::max(held, f.Held);
+      std::printf("%-22s %9.3fs %9.3fs %9.3fs %9.3fs %10.4fs %10.4fs\n",
+                  path == hires ? "192 kHz 24-bit FLAC" : "44.1 kHz 16-bit FLAC", play.Sound, seek.Sound,
+                  next.Sound - 0.93, previous.Sound - 0.93, decode, held);
+      StopCommand(CommandSource::Key);
+      WaitEngineIdle(2000);
+    }
+  }
+  std::printf("* after the 930 ms fade\n");
+  SetList({track}, 0);
+  setenv("VELMORA_NULL_SPEED", "20", 1);
 
   // 4. Many short tracks: the first round opens all of them.
   {
@@ -233,14 +321,10 @@ int main(int argc, char **argv) {
       List1 = shorts;
       List1Selected = 0;
     }
-    SetEngineTiming(100, static_cast<int64_t>(RoundSize));
-    FirstCallback = 0;
-    double start = Now();
-    PlayCommand();
-    while (FirstCallback.load() == 0 && PlayingList.load() != 0)
-      Pause(1);
-    std::printf("96 tracks of 0.05 s, start to first callback: %.3f s\n", FirstCallback.load() - start);
+    Figure play = Measure([] { PlayCommand(); });
+    std::printf("96 tracks of 0.05 s, Play to first sound: %.3f s\n", play.Sound);
     StopCommand(CommandSource::Key);
+    WaitEngineIdle(2000);
     std::lock_guard<std::mutex> hold(ListLock);
     List1 = saved;
   }
@@ -255,7 +339,8 @@ int main(int argc, char **argv) {
   std::printf("played %.1f s of sound; callback CPU %.4f s = %.4f %% of a core at real time; allocations %ld\n",
               seconds, CallbackCpu.load(), seconds > 0 ? CallbackCpu.load() / seconds * 100 : 0.0,
               CallbackAllocations.load());
-  // 3. Memory after Stop (the end of the data ran StopPlayback(0)).
+  // 3. Memory after the end of the data.
+  WaitEngineIdle(2000);
   std::printf("resident after stop: %ld MB\n", ResidentKb() / 1024);
   StopUi();
   return 0;

@@ -16,7 +16,7 @@
 #include "audio/buffers.h"
 #include "audio/engine.h"
 #include "audio/engine_state.h"
-#include "audio/playback.h"
+#include "audio/decoding.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "tests/support/player_fixture.h"
@@ -147,7 +147,8 @@ protected:
     SetEngineTiming(5, 512 * 1024);
   }
   void TearDown() override {
-    StopPlayback(0);
+    StopPlayback();
+    EXPECT_TRUE(WaitEngineIdle(5000));
     SetEngineTiming(100, static_cast<int64_t>(RoundSize));
     unsetenv("VELMORA_NULL_CAPTURE");
     unsetenv("VELMORA_NULL_SPEED");
@@ -234,11 +235,13 @@ protected:
     }
     return found;
   }
+  // The engine idle: the device closed once the player has carried out what
+  // it was given.
   void ExpectIdle() {
+    EXPECT_TRUE(WaitEngineIdle(5000));
     EngineSnapshot now = ReadEngineSnapshot();
     EXPECT_EQ(now.Status, EngineStatus::Idle);
     EXPECT_EQ(PlayingList.load(), 0);
-    EXPECT_EQ(CurrentStream.load(), 0u);
     EXPECT_FALSE(Tesk.IsStarted());
     EXPECT_EQ(ControlTextColour(PlayCaption), ColorText);
   }
@@ -276,3 +279,33 @@ void ExpectWholeOrder(const std::vector<Sample> &capture, const std::vector<Samp
 inline void ExpectPlayed(const std::vector<float> &capture, const std::vector<float> &expected) {
   ExpectWholeOrder(capture, expected);
 }
+
+// The capture ends with expected and silence: a new future heard from its
+// first sample. Its first fadeFrames frames at most may be faded in (a seek):
+// there every sample is the expected one scaled by a gain from 0 to 1, which
+// a start a frame off would not give.
+inline void ExpectEndsWith(std::vector<float> capture, const std::vector<float> &expected, int64_t fadeFrames = 0) {
+  while (!capture.empty() && capture.back() == 0.0f)
+    capture.pop_back();
+  ASSERT_GE(capture.size(), expected.size()) << "the capture is shorter than what must end it";
+  const size_t base = capture.size() - expected.size();
+  size_t exact = 0; // samples matched exactly, from the end back
+  while (exact < expected.size() && capture[base + expected.size() - 1 - exact] == expected[expected.size() - 1 - exact])
+    ++exact;
+  const size_t faded = expected.size() - exact;
+  ASSERT_LE(faded, static_cast<size_t>(fadeFrames) * 2)
+      << "differs at sample " << faded - 1 << " of " << expected.size() << ": " << capture[base + faded - 1]
+      << " for " << expected[faded - 1] << " (capture of " << capture.size() << " samples)";
+  size_t checked = 0;
+  for (size_t i = 0; i < faded; ++i) {
+    if (std::fabs(expected[i]) < 1e-3f)
+      continue;
+    const float gain = capture[base + i] / expected[i];
+    ++checked;
+    ASSERT_TRUE(gain >= -1e-6f && gain <= 1.0f + 1e-6f) << "not a fade at sample " << i << ": gain " << gain;
+  }
+  EXPECT_GE(checked * 2, faded / 2) << "too few samples to judge the fade";
+}
+
+// The 20-ms fades of a seek, at most 30 ms each way.
+inline constexpr int64_t SeekFadeFrames = Rate * 30 / 1000;

@@ -60,7 +60,7 @@ TEST_F(EngineRaceTest, ListsEditedDuringPlayEndCleanly) {
       }
       return false;
     });
-    StopPlayback(0);
+    StopPlayback();
     // The edits overlapped tracks that the decoder thread opened.
     EXPECT_GE(heard.size(), 3u);
     ExpectIdle();

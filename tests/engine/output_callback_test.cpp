@@ -1,136 +1,117 @@
-// The output callback on small buffers of its own: switching, silence and the
-// track records, without a device.
+// The output callback and the ring on memory of their own, without a device:
+// wrapping, silence, underruns, and a cut made while the callback runs on
+// another thread.
 #include "audio/output_callback.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
-#include "audio/buffer_pair.h"
-#include "audio/buffers.h"
-#include "audio/track_records.h"
+#include "audio/output_ring.h"
 
 namespace {
 
-// Frames are numbered so that where each came from shows.
-std::vector<float> Frames(int count, float base) {
-  std::vector<float> samples;
-  for (int i = 0; i < count; ++i)
-    samples.insert(samples.end(), {base + i, -(base + i)});
-  return samples;
-}
-
 class CallbackTest : public ::testing::Test {
 protected:
-  std::vector<float> A = Frames(8, 100), B = Frames(8, 200);
-  uint8_t *SavedA = OutputBufferA, *SavedB = OutputBufferB;
+  std::vector<float> Memory = std::vector<float>(64, 0.0f); // 32 frames
 
-  void SetUp() override {
-    OutputBufferA = reinterpret_cast<uint8_t *>(A.data());
-    OutputBufferB = reinterpret_cast<uint8_t *>(B.data());
-    ActiveBuffer = 6;
-    OutputUnderrun = 0;
-    BufferSwitched = 0;
-    EmptyNowPlaying();
+  void SetUp() override { ResetRing(reinterpret_cast<uint8_t *>(Memory.data()), 256); }
+  void TearDown() override { ResetRing(nullptr, 0); }
+  // Frames numbered from first, written at place at and published.
+  void Write(int64_t at, int frames, float first) {
+    std::vector<float> samples;
+    for (int i = 0; i < frames; ++i)
+      samples.insert(samples.end(), {first + i, -(first + i)});
+    CopyIntoRing(at, reinterpret_cast<const uint8_t *>(samples.data()), frames * 8);
+    WriteEnd.store(at + frames * 8);
   }
-  void TearDown() override {
-    OutputBufferA = SavedA;
-    OutputBufferB = SavedB;
-    FillA = ReadPosA = FillB = ReadPosB = 0;
-    ActiveBuffer = 0;
-    OutputUnderrun = 0;
-    EmptyNowPlaying();
-  }
-  // One block of frames frames; the samples and the count returned.
-  std::vector<float> Play(int frames, uint32_t &written) {
+  std::vector<float> Play(int frames, uint32_t &taken) {
     std::vector<float> block(frames * 2, 99.0f); // stale until written
-    written = AsioProc(0, 0, block.data(), static_cast<uint32_t>(frames * 8), nullptr);
+    taken = AsioProc(0, 0, block.data(), static_cast<uint32_t>(frames * 8), nullptr);
     return block;
   }
 };
 
-TEST_F(CallbackTest, BlockSpanningBothBuffersTakesFromEach) {
-  FillA = 64, ReadPosA = 48; // two frames left in A
-  FillB = 64, ReadPosB = 0;  // B fresh
-  uint32_t written;
-  std::vector<float> block = Play(4, written);
-  EXPECT_EQ(written, 32u);
-  EXPECT_EQ(block, (std::vector<float>{106, -106, 107, -107, 200, -200, 201, -201}));
-  EXPECT_EQ(ActiveBuffer.load(), 8);
-  EXPECT_EQ(BufferSwitched.load(), 1);
-  EXPECT_EQ(FillA.load(), 48); // consumed: fill level at the read position
-  EXPECT_EQ(ReadPosB.load(), 16);
-  EXPECT_EQ(OutputUnderrun.load(), 0);
+TEST_F(CallbackTest, BlocksWrapAroundTheRingAndEndInSilence) {
+  // 28 frames read, then 8 more written across the ring's end.
+  Write(0, 28, 0);
+  uint32_t taken = 0;
+  Play(28, taken);
+  Write(28 * 8, 8, 28);
+  DataComplete = true;
+  std::vector<float> block = Play(10, taken);
+  EXPECT_EQ(taken, 64u);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(block[i * 2], 28.0f + i) << i;
+  for (int i = 16; i < 20; ++i)
+    EXPECT_EQ(block[i], 0.0f); // silence after the data
+  EXPECT_FALSE(OutputUnderrun.load()) << "the end of the data is no underrun";
+  EXPECT_EQ(ReadPos.load(), 36 * 8);
 }
 
-TEST_F(CallbackTest, SwitchesAndEndsAsTheBuffersAllow) {
-  struct Case {
-    const char *Name;
-    int64_t FillA, ReadPosA, FillB, ReadPosB;
-    int Frames;
-    uint32_t Written;
-    std::vector<float> Block;
-    int32_t Active, Underrun;
-    int64_t ReadPosBAfter;
-  } cases[] = {
-      // Exactly empties A while B is fresh: nothing taken from B, still switches.
-      {"exact, other fresh", 32, 0, 64, 0, 4, 32, {100, -100, 101, -101, 102, -102, 103, -103}, 8, 0, 0},
-      // Exactly empties A while B is not handed over: delivered whole, so no
-      // underrun yet; the next block finds A used up.
-      {"exact, other stale", 32, 0, 64, 64, 4, 32, {100, -100, 101, -101, 102, -102, 103, -103}, 6, 0, 64},
-      {"used up, other stale", 32, 32, 64, 64, 2, 0, {0, 0, 0, 0}, 6, 1, 64},
-      // The last data ends inside the block: the rest is silence.
-      {"end of data", 64, 56, 0, 0, 3, 8, {107, -107, 0, 0, 0, 0}, 6, 1, 0},
-      // A used up earlier; B fresh but shorter than the block: silence past its fill.
-      {"short other", 64, 64, 16, 0, 3, 24, {200, -200, 201, -201, 0, 0}, 8, 0, 24},
-      // Nothing anywhere.
-      {"empty", 0, 0, 0, 0, 2, 0, {0, 0, 0, 0}, 6, 1, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.Name);
-    ActiveBuffer = 6;
-    OutputUnderrun = 0;
-    FillA = c.FillA, ReadPosA = c.ReadPosA, FillB = c.FillB, ReadPosB = c.ReadPosB;
-    uint32_t written;
-    std::vector<float> block = Play(c.Frames, written);
-    EXPECT_EQ(written, c.Written);
-    EXPECT_EQ(block, c.Block);
-    EXPECT_EQ(ActiveBuffer.load(), c.Active);
-    EXPECT_EQ(OutputUnderrun.load(), c.Underrun);
-    EXPECT_EQ(ReadPosB.load(), c.ReadPosBAfter);
-  }
+TEST_F(CallbackTest, AShortBlockBeforeTheEndIsAnUnderrunAndSilenceTakesNothing) {
+  Write(0, 4, 0);
+  DataComplete = false;
+  uint32_t taken = 0;
+  Play(8, taken);
+  EXPECT_EQ(taken, 32u);
+  EXPECT_TRUE(OutputUnderrun.load());
+  OutputUnderrun = false;
+  OutputSilenced = true;
+  std::vector<float> block = Play(2, taken);
+  OutputSilenced = false;
+  EXPECT_EQ(taken, 16u);
+  EXPECT_EQ(block, std::vector<float>(4, 0.0f));
+  EXPECT_EQ(ReadPos.load(), 32);
 }
 
-TEST_F(CallbackTest, NowPlayingFollowsShortTracksWithTheOvershoot) {
-  std::vector<float> big = Frames(64, 0);
-  OutputBufferA = reinterpret_cast<uint8_t *>(big.data());
-  FillA = 512, ReadPosA = 0;
-  // Three tracks of 5 frames (40 bytes) in one round, blocks of 4 frames.
-  for (int id = 1; id <= 3; ++id) {
-    NowPlayingRecord record;
-    record.TrackLength = 40;
-    record.TrackId = id;
-    record.Title = "t" + std::to_string(id);
-    record.ListNumber = 1;
-    if (id == 1)
-      WriteNowPlaying(record);
-    else
-      ASSERT_TRUE(AppendPendingTrack(record, nullptr));
+// A cut while the callback copies as fast as it can on another thread: what
+// it takes is the old data up to the cut and the new data after it, never a
+// mixture, and the cut is never before where the callback stood.
+TEST(RingCut, TheCallbackSeesTheOldFutureUpToTheCutAndTheNewAfterIt) {
+  std::vector<float> memory(2 * 4096);
+  ResetRing(reinterpret_cast<uint8_t *>(memory.data()), static_cast<int64_t>(memory.size()) * 4);
+  // Old data: frame value = its place in frames; new data: negative values.
+  for (size_t i = 0; i < memory.size(); ++i)
+    memory[i] = static_cast<float>(i / 2);
+  WriteEnd = static_cast<int64_t>(memory.size()) * 4;
+  DataComplete = true;
+  std::atomic<bool> done{false};
+  std::vector<float> heard;
+  heard.reserve(memory.size() * 2);
+  std::thread output([&] {
+    std::vector<float> block(2 * 7); // odd-sized blocks
+    while (!done.load()) {
+      uint32_t taken = AsioProc(0, 0, block.data(), static_cast<uint32_t>(block.size() * 4), nullptr);
+      heard.insert(heard.end(), block.begin(), block.begin() + taken / 4);
+    }
+    uint32_t taken = 0;
+    do {
+      taken = AsioProc(0, 0, block.data(), static_cast<uint32_t>(block.size() * 4), nullptr);
+      heard.insert(heard.end(), block.begin(), block.begin() + taken / 4);
+    } while (taken > 0);
+  });
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  int64_t oldEnd = 0;
+  const int64_t cut = ClaimFuture(ReadPos.load() + 64, oldEnd);
+  const int64_t newFrames = 1000;
+  for (int64_t f = 0; f < newFrames; ++f) {
+    const float value = -1.0f - static_cast<float>(f);
+    const float frame[2] = {value, value};
+    CopyIntoRing(cut + f * 8, reinterpret_cast<const uint8_t *>(frame), 8);
   }
-  struct Step {
-    int64_t TrackId, PlayedBytes;
-  } steps[] = {{1, 32}, {2, 24}, {3, 16}, {3, 48}, {3, 80}};
-  for (const Step &step : steps) {
-    uint32_t written;
-    Play(4, written);
-    NowPlayingRecord now;
-    ASSERT_TRUE(ReadNowPlaying(now));
-    EXPECT_EQ(now.TrackId, step.TrackId);
-    EXPECT_EQ(now.Title, "t" + std::to_string(step.TrackId));
-    EXPECT_EQ(now.PlayedBytes, step.PlayedBytes); // past the end once nothing follows
-  }
-  EXPECT_EQ(PendingTrackCount(), 0);
+  WriteEnd.store(cut + newFrames * 8);
+  done = true;
+  output.join();
+  ASSERT_EQ(static_cast<int64_t>(heard.size()) * 4, cut + newFrames * 8);
+  for (int64_t i = 0; i < cut / 4; ++i)
+    ASSERT_EQ(heard[i], static_cast<float>(i / 2)) << "old data torn at sample " << i;
+  for (int64_t i = cut / 4; i < static_cast<int64_t>(heard.size()); ++i)
+    ASSERT_EQ(heard[i], -1.0f - static_cast<float>((i - cut / 4) / 2)) << "new data torn at sample " << i;
+  ResetRing(nullptr, 0);
 }
 
 } // namespace

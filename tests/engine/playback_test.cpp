@@ -2,9 +2,10 @@
 // compared, sample for sample, with the tracks decoded on their own.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
-#include "audio/buffer_pair.h"
+#include "audio/output_ring.h"
 #include "playlist/cover_art.h"
 #include "playlist/list_editing.h"
 #include "tests/engine/engine_fixture.h"
@@ -73,7 +74,9 @@ TEST_F(EngineTest, TrackEndingAtARoundBoundaryMovesOn) {
   ExpectPlayed(Captures().back(), expected);
 }
 
-TEST_F(EngineTest, UnopenableTrackMidOrderEndsThereWithItsMessage) {
+// An entry that cannot be opened is reported once and passed over: the order
+// goes on with the entry after it.
+TEST_F(EngineTest, UnopenableTrackMidOrderIsPassedOverWithItsMessage) {
   MakeWav(Music + "good.wav", 20000, Rate, 2, 9);
   Append(1, MakeTrack(Music + "good.wav", "wav"));
   Track bad = MakeTrack(Music + "good.wav", "wav");
@@ -82,7 +85,7 @@ TEST_F(EngineTest, UnopenableTrackMidOrderEndsThereWithItsMessage) {
   bad.Ext = "flac";
   Append(1, bad);
   Append(1, MakeTrack(Music + "good.wav", "wav"));
-  std::vector<float> expected = Reference(CopyList(1)[0]);
+  std::vector<float> expected = Expected({CopyList(1)[0], CopyList(1)[2]});
   Play();
   RunTimers();
   ExpectIdle();
@@ -119,6 +122,7 @@ TEST_F(EngineTest, FailedStartsLeaveTheEngineIdle) {
     Append(1, c.Entry);
     AsioDevice = static_cast<uint8_t>(c.Device < 0 ? null : c.Device);
     Play();
+    RunTimers();
     ExpectIdle();
     std::vector<std::string> texts;
     for (const RecordedMessage &box : RecordedMessages())
@@ -138,7 +142,10 @@ TEST_F(EngineTest, FailedStartsLeaveTheEngineIdle) {
 
 // Volume levels of the captured frames against the order, which starts at
 // the capture's first sound (the output starts on silence).
-std::vector<double> Levels(const std::vector<float> &capture, const std::vector<float> &expected) {
+std::vector<double> Levels(std::vector<float> capture, const std::vector<float> &expected) {
+  // The silence after the stop is the device running out, not a level.
+  while (!capture.empty() && capture.back() == 0.0f)
+    capture.pop_back();
   size_t lead = 0;
   while (lead < capture.size() && capture[lead] == 0.0f)
     ++lead;
@@ -209,6 +216,7 @@ TEST_F(EngineTest, PauseKeepsThePosition) {
       return false;
     PauseCommand(CommandSource::Click);
     EXPECT_EQ(ControlTextColour(PauseCaption), ColorActive);
+    Pause(600); // the 420 ms fade runs on the player thread
     atPause = ReadEngineSnapshot();
     Pause(600);
     afterWait = ReadEngineSnapshot();
@@ -239,25 +247,20 @@ TEST_F(EngineTest, PauseKeepsThePosition) {
   EXPECT_LT(expected.size() - head - tail, static_cast<size_t>(Rate) * 2 * 3 / 2);
 }
 
-TEST_F(EngineTest, UnderrunStopsPlaybackAfterTwoSeconds) {
-  // An output paced a thousand times faster than real time runs past rounds
-  // this small long before the decoder, which rests at every round, has the
-  // next one ready.
-  setenv("VELMORA_NULL_SPEED", "1000", 1);
+TEST_F(EngineTest, AnUnderrunEndsPlaybackWithoutAWord) {
+  // A disk that stalls a second on every read, and a ring of a third of a
+  // second: the output runs dry long before the next read returns.
+  setenv("VELMORA_NULL_SPEED", "1", 1);
   SetEngineTiming(100, 64 * 1024);
+  SetEngineReadDelay(1000);
   MakeWav(Music + "u.wav", Rate * 10, Rate, 2, 14);
   Append(1, MakeTrack(Music + "u.wav", "wav"));
   Play();
   ASSERT_NE(PlayingList.load(), 0);
-  uint64_t limit = MonotonicMilliseconds() + 10000;
-  while (OutputUnderrun.load() == 0 && MonotonicMilliseconds() < limit)
-    Pause(1);
-  ASSERT_EQ(OutputUnderrun.load(), 1);
-  ASSERT_EQ(DecoderState.load(), 1);
-  uint64_t before = MonotonicMilliseconds();
-  UpdateProgress();
-  EXPECT_GE(MonotonicMilliseconds() - before, 2000u);
+  RunTimers();
+  SetEngineReadDelay(0);
   ExpectIdle();
+  EXPECT_LT(Captures().back().size(), static_cast<size_t>(Rate) * 2 * 5);
   EXPECT_TRUE(RecordedMessages().empty());
 }
 
@@ -336,10 +339,12 @@ TEST_F(EngineTest, NextPlaysTheEntryAfterTheHeardOne) {
       return false;
     });
     ExpectIdle();
+    // One device start for the whole order; after the fade the next track
+    // from its first sample.
     std::vector<std::vector<float>> captures = Captures();
-    ASSERT_EQ(captures.size(), before + (c.After.empty() ? 1 : 2));
+    ASSERT_EQ(captures.size(), before + 1);
     if (!c.After.empty())
-      ExpectPlayed(captures.back(), Expected(c.After));
+      ExpectEndsWith(captures.back(), Expected(c.After));
   }
 }
 
@@ -398,24 +403,6 @@ TEST_F(EngineTest, TheDisplayFollowsTheDataNotThePromisedLength) {
   ExpectIdle();
   ExpectPlayed(Captures().back(), expected);
   EXPECT_EQ(heard, (std::vector<int64_t>{cut.TrackId, after.TrackId}));
-}
-
-// A stop or a close already waiting when a start runs abandons it: nothing
-// plays, and the event stays for the main loop.
-TEST_F(EngineTest, AWaitingStopAbandonsTheStart) {
-  MakeWav(Music + "s.wav", Rate, Rate, 2, 51);
-  Append(1, MakeTrack(Music + "s.wav", "wav"));
-  WindowEvent stop;
-  stop.Kind = EventKind::Menu;
-  stop.Window = MainWindow;
-  stop.Number = 202;
-  PostWindowEvent(stop);
-  Play();
-  ExpectIdle();
-  WindowEvent waiting;
-  ASSERT_TRUE(WaitWindowEvent(waiting, 0));
-  EXPECT_EQ(waiting.Kind, EventKind::Menu);
-  EXPECT_EQ(waiting.Number, 202);
 }
 
 } // namespace
@@ -604,9 +591,10 @@ std::vector<float> From(std::vector<float> samples, int64_t frame) {
   return samples;
 }
 
-// A seek restarts the play order at a frame inside the heard track: what is
-// heard from there equals the reference from that frame on, for a FLAC, an
-// ALAC and a CUE track, and a seek inside a CUE track stays inside it.
+// A seek plays on from a frame inside the heard track, the device running:
+// after its short fade what is heard equals the reference from that frame
+// on, for a FLAC, an ALAC and a CUE track, also from a pause (which it keeps),
+// and a seek inside a CUE track stays inside it.
 TEST_F(EngineTest, ASeekPlaysFromThatExactFrame) {
   MakeWav(Music + "s.wav", Rate * 4, Rate, 2, 81);
   MakeWav(Music + "tail.wav", Rate / 2, Rate, 2, 82);
@@ -620,8 +608,13 @@ TEST_F(EngineTest, ASeekPlaysFromThatExactFrame) {
   cue.CueEnd = 150011 * 8;
   cue.Length = cue.CueEnd - cue.CueStart;
   const int64_t frame = 66151; // odd, and inside every one of them
-  for (const Track &track : {flac, alac, cue}) {
-    SCOPED_TRACE(track.Path + (track.IsCue ? " (CUE)" : ""));
+  struct Case {
+    Track Entry;
+    bool Paused;
+  } cases[] = {{flac, false}, {alac, false}, {cue, false}, {flac, true}};
+  for (const Case &c : cases) {
+    const Track &track = c.Entry;
+    SCOPED_TRACE(track.Path + (track.IsCue ? " (CUE)" : "") + (c.Paused ? " paused" : ""));
     PlayerTest::ResetLists();
     Append(1, track);
     Append(1, tail);
@@ -631,20 +624,35 @@ TEST_F(EngineTest, ASeekPlaysFromThatExactFrame) {
     Play();
     bool sought = false;
     RunTimers([&](int) {
-      if (!sought) {
-        sought = true;
-        EXPECT_TRUE(SeekCommand(frame * 8));
-        const EngineSnapshot now = ReadEngineSnapshot();
-        EXPECT_EQ(now.TrackId, track.TrackId);
-        EXPECT_GE(now.PlayedBytes, frame * 8);
-        EXPECT_EQ(now.TrackLength, track.Length);
+      if (sought || ReadEngineSnapshot().TrackId == 0)
+        return false;
+      sought = true;
+      if (c.Paused) {
+        PauseCommand(CommandSource::Key);
+        Pause(500);
+      }
+      EXPECT_TRUE(SeekCommand(frame * 8));
+      EXPECT_TRUE(WaitEngineSettled(5000));
+      // The new place is shown once it is heard, a few ms on.
+      for (int wait = 0; wait < 100 && !c.Paused && ReadEngineSnapshot().PlayedBytes < frame * 8; ++wait)
+        Pause(10);
+      const EngineSnapshot now = ReadEngineSnapshot();
+      EXPECT_EQ(now.TrackId, track.TrackId);
+      EXPECT_GE(now.PlayedBytes, frame * 8);
+      EXPECT_EQ(now.TrackLength, track.Length);
+      if (c.Paused) {
+        EXPECT_EQ(now.Status, EngineStatus::Paused);
+        Pause(300);
+        EXPECT_EQ(ReadEngineSnapshot().PlayedBytes, now.PlayedBytes) << "a seek while paused plays";
+        PauseCommand(CommandSource::Key);
       }
       return false;
     });
     ExpectIdle();
     std::vector<std::vector<float>> captures = Captures();
-    ASSERT_EQ(captures.size(), before + 2);
-    ExpectPlayed(captures.back(), expected);
+    ASSERT_EQ(captures.size(), before + 1);
+    // From a pause no fade is needed: the new place is heard whole.
+    ExpectEndsWith(captures.back(), expected, c.Paused ? Rate / 2 : SeekFadeFrames);
   }
 }
 
@@ -682,8 +690,106 @@ TEST_F(EngineTest, PreviousRestartsOrGoesBack) {
     });
     ExpectIdle();
     std::vector<std::vector<float>> captures = Captures();
-    ASSERT_EQ(captures.size(), before + 2);
-    ExpectPlayed(captures.back(), Expected(c.After));
+    ASSERT_EQ(captures.size(), before + 1);
+    // Another track after the long fade from its first sample; the same one
+    // again after the short fade of a seek.
+    ExpectEndsWith(captures.back(), Expected(c.After), c.WaitSeconds > 0 ? SeekFadeFrames : 0);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Commands given while a play order runs, judged by the one capture of the
+// order: the device is never started again, and what follows the heard
+// track after each command is exactly the entries it names.
+TEST_F(EngineTest, CommandsDuringPlayReplaceWhatFollows) {
+  // Rounds larger than the order: everything is decoded ahead before the
+  // commands come, so that each must replace data already in the ring.
+  SetEngineTiming(5, 4 * 1024 * 1024);
+  MakeWav(Music + "a.wav", Rate * 4, Rate, 2, 101);
+  MakeWav(Music + "b.wav", Rate / 2, Rate, 2, 102);
+  MakeWav(Music + "c.wav", Rate / 3, Rate, 2, 103);
+  MakeWav(Music + "d.wav", Rate / 4, Rate, 2, 104);
+  Track a = MakeTrack(Music + "a.wav", "wav"), b = MakeTrack(Music + "b.wav", "wav"),
+        c = MakeTrack(Music + "c.wav", "wav"), d = MakeTrack(Music + "d.wav", "wav");
+  struct Case {
+    const char *Name;
+    std::function<void()> Act;
+    std::vector<Track> Heard; // the whole order heard, without fades
+    std::vector<Track> After; // what must end the capture exactly
+  } cases[] = {
+      {"N N plays the track after the next one", [] { NextCommand(), NextCommand(); }, {}, {c, d}},
+      {"S during Next's fade stops", [] { NextCommand(), StopCommand(CommandSource::Key); }, {}, {}},
+      {"a chosen entry plays as Next does", [] { PlayEntryCommand(1, 3); }, {}, {d}},
+      {"an entry deleted while an earlier one plays",
+       [] {
+         SelectedOf(1) = 2;
+         RemoveSelectedEntry();
+         FollowEditedLists();
+       },
+       {a, b, d},
+       {}},
+      {"an entry moved while an earlier one plays",
+       [] {
+         MoveEntry(1, 1, 3); // d above c
+         FollowEditedLists();
+       },
+       {a, b, d, c},
+       {}},
+      {"the heard entry deleted plays to its end, then what stood after it",
+       [] {
+         SelectedOf(1) = 0;
+         RemoveSelectedEntry();
+         SelectedOf(1) = 1;
+         RemoveSelectedEntry(); // c, now second
+         FollowEditedLists();
+       },
+       {a, b, d},
+       {}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.Name);
+    PlayerTest::ResetLists();
+    for (const Track &t : {a, b, c, d})
+      Append(1, t);
+    ActiveList = 1;
+    SelectedOf(1) = 0;
+    size_t before = Captures().size();
+    Play();
+    bool acted = false;
+    int64_t actedAt = 0;
+    RunTimers([&](int tick) {
+      if (acted || tick < 3 || ReadEngineSnapshot().TrackId != a.TrackId)
+        return false;
+      EXPECT_EQ(PlayingList.load(), 255) << "the order is not decoded ahead yet";
+      actedAt = ReadEngineSnapshot().PlayedBytes;
+      k.Act();
+      acted = true;
+      return false;
+    });
+    ExpectIdle();
+    ASSERT_TRUE(acted);
+    std::vector<std::vector<float>> captures = Captures();
+    ASSERT_EQ(captures.size(), before + 1) << "the device was started again";
+    if (!k.Heard.empty())
+      ExpectPlayed(captures.back(), Expected(k.Heard));
+    else if (!k.After.empty())
+      ExpectEndsWith(captures.back(), Expected(k.After));
+    else {
+      // Stopped within moments of the command: neither the rest of the
+      // fade nor b after it was heard.
+      std::vector<float> capture = captures.back();
+      while (!capture.empty() && capture.back() == 0.0f)
+        capture.pop_back();
+      size_t lead = 0;
+      while (lead < capture.size() && capture[lead] == 0.0f)
+        ++lead;
+      EXPECT_LT(capture.size() - lead, static_cast<size_t>(actedAt / 4 + Rate * 2 / 2))
+          << "heard for more than half a second after the stop";
+    }
+    EXPECT_TRUE(RecordedMessages().empty());
   }
 }
 
