@@ -51,16 +51,25 @@ static bool FinalTarget(const std::string &path, std::string &target) {
 // its copy's number goes once no write can still be under way.
 static constexpr int64_t UnmarkedTemporaryAge = 3600;
 
+// Hidden, so that nobody listing the folder takes it for the real file.
+static std::string TemporaryPrefix(const std::string &path) {
+  return "." + path.substr(FolderOf(path).size()) + "-";
+}
+
+void RemoveWriteLeftovers(const std::string &named) {
+  std::string path;
+  if (FinalTarget(named, path))
+    RemoveLeftovers(FolderOf(path), TemporaryPrefix(path), LeftoverKind::File, UnmarkedTemporaryAge);
+}
+
 bool PrepareFile(const std::string &named, std::span<const uint8_t> bytes, PendingFile &pending, unsigned newMode) {
   pending = {};
   std::string path;
   if (!FinalTarget(named, path))
     return false;
   std::string folder = FolderOf(path);
-  // Hidden, so that nobody listing the folder takes it for the real file.
-  std::string hidden = "." + path.substr(folder.size()) + "-";
-  RemoveLeftovers(folder, hidden, LeftoverKind::File, UnmarkedTemporaryAge);
-  std::string temporary = folder + OwnedPrefix(hidden) + "XXXXXX";
+  RemoveLeftovers(folder, TemporaryPrefix(path), LeftoverKind::File, UnmarkedTemporaryAge);
+  std::string temporary = folder + OwnedPrefix(TemporaryPrefix(path)) + "XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0)
     return false;

@@ -27,6 +27,9 @@ bool PrepareFile(const std::string &path, std::span<const uint8_t> bytes, Pendin
 bool CommitFile(PendingFile &pending);
 // Removes a prepared file that is not to be committed.
 void DiscardFile(PendingFile &pending);
+// Removes what killed writes of the file left beside it; PrepareFile does so
+// too. For the files a program writes seldom, at its start.
+void RemoveWriteLeftovers(const std::string &path);
 // Prepare and commit in one step.
 bool ReplaceFile(const std::string &path, std::span<const uint8_t> bytes, unsigned newMode = 0644);
 

@@ -189,6 +189,9 @@ static bool ConfirmDeletion(const std::string &name) {
 // ---- Operations ---------------------------------------------------------------------------
 
 void ReadPlaylistIndex() {
+  // Once a start: a killed write's copy of lpi.lo may be as large as lpi.lo.
+  RemoveWriteLeftovers(IndexPath());
+  RemoveWriteLeftovers(BlocksPath());
   std::vector<std::string> lines;
   if (!ReadTextLines(IndexPath(), lines, PlaylistFileCap))
     return;

@@ -2,6 +2,7 @@
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +250,23 @@ TEST_F(SavedPlaylists, NamesReadAtStartAreSortedIgnoringCase) {
   PlaylistNames = {"kept"};
   ReadPlaylistIndex();
   EXPECT_EQ(PlaylistNames, std::vector<std::string>{"kept"});
+}
+
+// A Write Playlist killed before its renames leaves copies of both files, as
+// large as lpi.lo; the next start removes them.
+TEST_F(SavedPlaylists, AStartRemovesWhatAKilledWriteLeft) {
+  pid_t ended = fork();
+  if (ended == 0)
+    _exit(0);
+  waitpid(ended, nullptr, 0);
+  MakeFolderPath(SettingsFolder);
+  WriteBytes(La, Utf16File({"Evening"}));
+  const std::string left[] = {SettingsFolder + ".lpi.lo-" + std::to_string(ended) + "-Ab12Cd",
+                              SettingsFolder + ".lpi.la-" + std::to_string(ended) + "-Ab12Cd"};
+  for (const std::string &path : left)
+    WriteBytes(path, Utf16File({"!Evening"}));
+  ReadPlaylistIndex();
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"lpi.la"}));
 }
 
 TEST_F(SavedPlaylists, LoadingSkipsWhatIsNoLongerAPlayableFile) {
