@@ -96,20 +96,26 @@ bool LoadCueSheet(const std::string &path, LoadedCueSheet &sheet) {
   sheet.Text = ParseCueSheet(lines);
   std::string folder = path.substr(0, path.find_last_of('/') + 1);
   sheet.Files.resize(sheet.Text.Files.size());
-  for (size_t k = 0; k < sheet.Files.size(); k++)
+  // Places count the tracks of all files in sheet order, from 1. A sheet of
+  // 16 MB holds far fewer tracks than a place can count.
+  int32_t place = 1;
+  for (size_t k = 0; k < sheet.Files.size(); k++) {
     sheet.Files[k].Path = CueAudioPath(folder, sheet.Text.Files[k].Name);
+    sheet.Files[k].FirstPlace = place;
+    place += static_cast<int32_t>(sheet.Text.Files[k].Tracks.size());
+  }
   return true;
 }
 
 CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place) {
-  if (place < 1)
+  // The last file whose first place is not beyond the place.
+  auto after = std::upper_bound(sheet.Files.begin(), sheet.Files.end(), place,
+                                [](int32_t at, const CueAudioFile &file) { return at < file.FirstPlace; });
+  if (place < 1 || after == sheet.Files.begin())
     return CueTrackResult::NoSuchTrack;
-  // Places count the tracks of all files in sheet order.
-  size_t which = 0;
-  size_t index = static_cast<size_t>(place - 1);
-  while (which < sheet.Text.Files.size() && index >= sheet.Text.Files[which].Tracks.size())
-    index -= sheet.Text.Files[which++].Tracks.size();
-  if (which == sheet.Text.Files.size())
+  size_t which = static_cast<size_t>(after - sheet.Files.begin()) - 1;
+  size_t index = static_cast<size_t>(place - sheet.Files[which].FirstPlace);
+  if (index >= sheet.Text.Files[which].Tracks.size())
     return CueTrackResult::NoSuchTrack;
   const CueTrackText &text = sheet.Text.Files[which].Tracks[index];
   CueAudioFile &audio = sheet.Files[which];

@@ -56,6 +56,7 @@ CueSheetText ParseCueSheet(const std::vector<std::string> &lines);
 // file is first staged, and then never again.
 struct CueAudioFile {
   std::string Path;
+  int32_t FirstPlace = 0; // the place of its first track
   bool Probed = false;
   bool Usable = false; // opened, with a length and a rate
   int64_t Length = 0;  // bytes of decoded output
