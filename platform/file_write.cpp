@@ -67,8 +67,8 @@ bool PrepareFile(const std::string &named, std::span<const uint8_t> bytes, Pendi
   std::string path;
   if (!FinalTarget(named, path))
     return false;
+  RemoveWriteLeftovers(path);
   std::string folder = FolderOf(path);
-  RemoveLeftovers(folder, TemporaryPrefix(path), LeftoverKind::File, UnmarkedTemporaryAge);
   std::string temporary = folder + OwnedPrefix(TemporaryPrefix(path)) + "XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0)

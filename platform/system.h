@@ -49,9 +49,9 @@ enum class LeftoverKind { File, Folder };
 // Removes from the folder the entries that copies of this program made under
 // OwnedPrefix(prefix) and left behind when they were killed: this user's
 // regular files (or folders, with the files in them), named so, whose copy no
-// longer runs. An entry named prefix + six characters alone (made before
-// names carried their copy) goes too when it is older than unmarkedAge
-// seconds; 0 keeps such entries. Returns how many were removed.
+// longer runs. An entry named prefix + six characters alone, which tells no
+// copy, goes too when it is older than unmarkedAge seconds; 0 keeps such
+// entries. Returns how many were removed.
 int RemoveLeftovers(const std::string &folder, const std::string &prefix, LeftoverKind kind,
                     int64_t unmarkedAge = 0);
 
