@@ -95,6 +95,7 @@ void LoadSettings() {
   SettingsLoaded = 0;
   FindSettingsFolder();
   std::string path = SettingsFolder + SettingsFile;
+  RemoveWriteLeftovers(path);
   // A file that holds no more than the magic counts as missing.
   if (FileSize(path) >= 5) {
     if (FILE *file = fopen(path.c_str(), "rb")) {

@@ -22,6 +22,7 @@ std::string LibraryFolder;
 std::span<const CarriedFile> CarriedFiles;
 
 static std::string FontFolder; // private copies of the carried fonts
+static const std::string FontFolderPrefix = "velmora-fonts-";
 
 const CarriedFile *FindCarriedFile(std::string_view name) {
   for (const CarriedFile &file : CarriedFiles)
@@ -172,9 +173,12 @@ static const FaceStandIn StandIns[] = {
 };
 
 void RegisterCarriedFonts() {
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  std::string base = std::string(runtime && runtime[0] == '/' ? runtime : "/tmp") + "/";
+  // A killed copy never reached its exit; its folder carries its number.
+  RemoveLeftovers(base, FontFolderPrefix, LeftoverKind::Folder);
   if (FontFolder.empty()) {
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    std::string pattern = std::string(runtime && runtime[0] == '/' ? runtime : "/tmp") + "/velmora-fonts-XXXXXX";
+    std::string pattern = base + OwnedPrefix(FontFolderPrefix) + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     if (!mkdtemp(name.data()))

@@ -6,16 +6,21 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <thread>
 
 // ---- Machine -------------------------------------------------------------
@@ -117,6 +122,94 @@ std::vector<std::string> ListProcessNames() {
 }
 
 std::string ExecutablePath() { return ReadLink("/proc/self/exe"); }
+
+bool IsRunningCopy(int64_t pid) {
+  if (pid <= 0 || pid > INT32_MAX)
+    return false;
+  if (pid == getpid())
+    return true;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+    return false;
+  std::string own = ExecutablePath();
+  errno = 0;
+  std::string exe = ReadLink("/proc/" + std::to_string(pid) + "/exe");
+  // ENOENT: gone meanwhile, or a zombie, which holds nothing any more.
+  if (exe.empty())
+    return errno != ENOENT && errno != ESRCH;
+  return own.empty() || exe == own;
+}
+
+// ---- What killed copies leave behind ---------------------------------------
+
+std::string OwnedPrefix(const std::string &prefix) { return prefix + std::to_string(getpid()) + "-"; }
+
+// mkstemp's and mkdtemp's six characters.
+static bool IsTemporarySuffix(std::string_view text) {
+  return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) { return isalnum(static_cast<uint8_t>(c)); });
+}
+
+// The process id a leftover's name carries; 0 for an unmarked name, -1 for a
+// name that is not one of ours.
+static int64_t LeftoverOwner(std::string_view rest) {
+  if (IsTemporarySuffix(rest))
+    return 0;
+  size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 10 || !IsTemporarySuffix(rest.substr(dash + 1)))
+    return -1;
+  int64_t pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9')
+      return -1;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? pid : -1;
+}
+
+// Empties and removes a folder of files; what is not a plain file in it (a
+// folder someone put there) is kept, and keeps the folder.
+static bool RemoveFolderOfFiles(int parent, const char *name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  if (DIR *folder = fdopendir(fd)) {
+    while (dirent *entry = readdir(folder)) {
+      struct stat info;
+      if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+        unlinkat(fd, entry->d_name, 0);
+    }
+    closedir(folder);
+  } else {
+    close(fd);
+  }
+  return unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+int RemoveLeftovers(const std::string &folder, const std::string &prefix, LeftoverKind kind, int64_t unmarkedAge) {
+  DIR *listing = opendir(folder.empty() ? "." : folder.c_str());
+  if (!listing)
+    return 0;
+  int fd = dirfd(listing);
+  int removed = 0;
+  time_t now = time(nullptr);
+  while (dirent *entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix))
+      continue;
+    int64_t owner = LeftoverOwner(name.substr(prefix.size()));
+    struct stat info;
+    if (owner < 0 || fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != geteuid())
+      continue;
+    if (kind == LeftoverKind::File ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
+      continue;
+    bool left = owner > 0 ? !IsRunningCopy(owner) : unmarkedAge > 0 && now - info.st_mtime > unmarkedAge;
+    if (!left)
+      continue;
+    if (kind == LeftoverKind::File ? unlinkat(fd, entry->d_name, 0) == 0 : RemoveFolderOfFiles(fd, entry->d_name))
+      removed++;
+  }
+  closedir(listing);
+  return removed;
+}
 
 // ---- Folders and files -----------------------------------------------------
 

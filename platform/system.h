@@ -35,6 +35,25 @@ constexpr uint8_t PlatformIsWindows10 = 0;
 std::vector<std::string> ListProcessNames();
 // Full path of this process's executable, or an empty text.
 std::string ExecutablePath();
+// True when the process runs this program's executable (this process too).
+// A process that is gone, or runs another program, is no copy; one that
+// cannot be looked at counts as one, so that nothing a copy holds is taken.
+bool IsRunningCopy(int64_t pid);
+
+// ---- What killed copies leave behind ---------------------------------------
+
+// The start of the name of a temporary file or folder that this process makes
+// for itself: prefix + its process id + "-". mkstemp's six characters follow.
+std::string OwnedPrefix(const std::string &prefix);
+enum class LeftoverKind { File, Folder };
+// Removes from the folder the entries that copies of this program made under
+// OwnedPrefix(prefix) and left behind when they were killed: this user's
+// regular files (or folders, with the files in them), named so, whose copy no
+// longer runs. An entry named prefix + six characters alone, which tells no
+// copy, goes too when it is older than unmarkedAge seconds; 0 keeps such
+// entries. Returns how many were removed.
+int RemoveLeftovers(const std::string &folder, const std::string &prefix, LeftoverKind kind,
+                    int64_t unmarkedAge = 0);
 
 // ---- Folders and files -----------------------------------------------------
 

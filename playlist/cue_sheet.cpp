@@ -42,17 +42,6 @@ std::string CueAudioPath(const std::string &sheetFolder, const std::string &name
   return exact;
 }
 
-std::vector<std::string> CueSheetAudioPaths(const std::string &sheetPath) {
-  std::vector<std::string> lines, paths;
-  if (!ReadTextLines(sheetPath, lines, MaxCueSheetBytes))
-    return paths;
-  std::string folder = sheetPath.substr(0, sheetPath.find_last_of('/') + 1);
-  for (const CueFileText &file : ParseCueSheet(lines).Files)
-    if (!file.Tracks.empty())
-      paths.push_back(CueAudioPath(folder, file.Name));
-  return paths;
-}
-
 // A track number of two characters ("01"); 0 when it holds no digits.
 static int32_t TrackNumberOf(const std::string &number) {
   int32_t value = 0;
@@ -74,17 +63,13 @@ static TrackTags SheetTags(const CueSheetText &sheet, const CueTrackText &track)
   return tags;
 }
 
-namespace {
-
-struct CueAudio {
-  int64_t Length = 0; // bytes of decoded output
-  int32_t Rate = 0;
-};
-
-// Length and rate of a file the sheet names; false when it cannot be opened or
-// tells nothing usable.
-bool ProbeCueAudio(const std::string &path, CueAudio &audio) {
-  uint32_t stream = OpenCueAudio(path);
+// Length and rate of a file the sheet names, once; false when it cannot be
+// opened or tells nothing usable.
+static bool ProbeCueAudio(CueAudioFile &audio) {
+  if (audio.Probed)
+    return audio.Usable;
+  audio.Probed = true;
+  uint32_t stream = OpenCueAudio(audio.Path);
   if (!stream)
     return false;
   uint64_t length = Orva.ChannelGetLength(stream, 0);
@@ -96,73 +81,110 @@ bool ProbeCueAudio(const std::string &path, CueAudio &audio) {
     return false;
   audio.Length = static_cast<int64_t>(std::min<uint64_t>(length, std::numeric_limits<int64_t>::max()));
   audio.Rate = static_cast<int32_t>(rate);
+  audio.Usable = true;
+  if (ViewCoverMode != 0)
+    audio.Cover = FindCover(audio.Path);
   return true;
 }
 
-} // namespace
-
-bool ReadCueSheet(const std::string &path, int32_t onlyTrack) {
+bool LoadCueSheet(const std::string &path, LoadedCueSheet &sheet) {
+  sheet = {};
   std::vector<std::string> lines;
   if (!ReadTextLines(path, lines, MaxCueSheetBytes))
     return false;
-  CueSheetText sheet = ParseCueSheet(lines);
-  lines.clear();
-  lines.shrink_to_fit();
-
+  sheet.Path = path;
+  sheet.Text = ParseCueSheet(lines);
   std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  sheet.Files.resize(sheet.Text.Files.size());
+  // Places count the tracks of all files in sheet order, from 1. A sheet of
+  // 16 MB holds far fewer tracks than a place can count.
+  int32_t place = 1;
+  for (size_t k = 0; k < sheet.Files.size(); k++) {
+    sheet.Files[k].Path = CueAudioPath(folder, sheet.Text.Files[k].Name);
+    sheet.Files[k].FirstPlace = place;
+    place += static_cast<int32_t>(sheet.Text.Files[k].Tracks.size());
+  }
+  return true;
+}
+
+CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place) {
+  // The last file whose first place is not beyond the place.
+  auto after = std::upper_bound(sheet.Files.begin(), sheet.Files.end(), place,
+                                [](int32_t at, const CueAudioFile &file) { return at < file.FirstPlace; });
+  if (place < 1 || after == sheet.Files.begin())
+    return CueTrackResult::NoSuchTrack;
+  size_t which = static_cast<size_t>(after - sheet.Files.begin()) - 1;
+  size_t index = static_cast<size_t>(place - sheet.Files[which].FirstPlace);
+  if (index >= sheet.Text.Files[which].Tracks.size())
+    return CueTrackResult::NoSuchTrack;
+  const CueTrackText &text = sheet.Text.Files[which].Tracks[index];
+  CueAudioFile &audio = sheet.Files[which];
+  if (!ProbeCueAudio(audio))
+    return CueTrackResult::NoAudio;
+  int64_t start = CueIndexBytes(text.Index01, audio.Rate);
+  int64_t end = text.EndIndex.empty() ? audio.Length : CueIndexBytes(text.EndIndex, audio.Rate);
+  end = std::min(end, audio.Length);
+  if (end <= start)
+    return CueTrackResult::NothingToPlay;
+  if (ListRate == 0) {
+    ListRate = audio.Rate;
+    ShowRateText(RateText(ListRate));
+  } else if (ListRate != audio.Rate) {
+    return CueTrackResult::OtherRate;
+  }
+  const CueSheetText &whole = sheet.Text;
+  Track &t = StagedTrack;
+  t.Path = audio.Path;
+  t.Ext = UpperCase(FileExtension(audio.Path));
+  t.SampleRate = audio.Rate;
   // The sheet's bytes are kept for the file names; what is shown must be UTF-8.
-  std::string album = DisplayText(sheet.AlbumPerformer + " - " + sheet.AlbumTitle);
-  int32_t place = 0;
-  for (const CueFileText &file : sheet.Files) {
-    int32_t first = place + 1;
-    place += static_cast<int32_t>(file.Tracks.size());
-    if (onlyTrack != 0 && (onlyTrack < first || onlyTrack > place))
-      continue;
-    std::string audioPath = CueAudioPath(folder, file.Name);
-    CueAudio audio;
-    if (!ProbeCueAudio(audioPath, audio))
-      return false;
-    std::string ext = UpperCase(FileExtension(audioPath));
-    bool coverFound = false;
-    for (const CueTrackText &text : file.Tracks) {
-      int32_t at = first++;
-      if (onlyTrack != 0 && at != onlyTrack)
-        continue;
-      int64_t start = CueIndexBytes(text.Index01, audio.Rate);
-      int64_t end = text.EndIndex.empty() ? audio.Length : CueIndexBytes(text.EndIndex, audio.Rate);
-      end = std::min(end, audio.Length);
-      // Indexes past the file's end or going backwards leave nothing to play.
-      if (end <= start)
-        continue;
-      if (ListRate == 0) {
-        ListRate = audio.Rate;
-        ShowRateText(RateText(ListRate));
-      } else if (ListRate != audio.Rate) {
-        return false;
-      }
-      if (ViewCoverMode != 0 && !coverFound) {
-        StagedTrack.Cover = FindCover(audioPath);
-        coverFound = true;
-      }
-      StagedTrack.Path = audioPath;
-      StagedTrack.Ext = ext;
-      StagedTrack.SampleRate = audio.Rate;
-      StagedTrack.Title = DisplayText(text.Number + " " + text.Performer + " - " + text.Title);
-      StagedTrack.Album = album;
-      StagedTrack.Caption = StagedTrack.Title;
-      StagedTrack.CueStart = start;
-      StagedTrack.CueEnd = end;
-      StagedTrack.Length = end - start;
-      double seconds = static_cast<double>(end - start) / 8.0 / audio.Rate;
-      StagedTrack.Duration = DurationText(static_cast<int64_t>(seconds));
-      StagedTrack.IsCue = 1;
-      StagedTrack.Tags = SheetTags(sheet, text);
-      StagedTrack.CueSheet = path;
-      StagedTrack.CueTrack = at;
-      NextTrackId += 2;
-      StagedTrack.TrackId = NextTrackId;
+  t.Title = DisplayText(text.Number + " " + text.Performer + " - " + text.Title);
+  t.Album = DisplayText(whole.AlbumPerformer + " - " + whole.AlbumTitle);
+  t.Caption = t.Title;
+  t.CueStart = start;
+  t.CueEnd = end;
+  t.Length = end - start;
+  double seconds = static_cast<double>(end - start) / 8.0 / audio.Rate;
+  t.Duration = DurationText(static_cast<int64_t>(seconds));
+  t.IsCue = 1;
+  t.Tags = SheetTags(whole, text);
+  // With covers off nothing is searched: the entry carries what the last
+  // probe left.
+  if (ViewCoverMode != 0)
+    t.Cover = audio.Cover;
+  t.CueSheet = sheet.Path;
+  t.CueTrack = place;
+  NextTrackId += 2;
+  t.TrackId = NextTrackId;
+  return CueTrackResult::Staged;
+}
+
+std::vector<std::string> CueSheetAudioPaths(const std::string &sheetPath) {
+  std::vector<std::string> paths;
+  LoadedCueSheet sheet;
+  if (!LoadCueSheet(sheetPath, sheet))
+    return paths;
+  for (size_t k = 0; k < sheet.Files.size(); k++)
+    if (!sheet.Text.Files[k].Tracks.empty())
+      paths.push_back(sheet.Files[k].Path);
+  return paths;
+}
+
+bool ReadCueSheet(const std::string &path) {
+  LoadedCueSheet sheet;
+  if (!LoadCueSheet(path, sheet))
+    return false;
+  for (int32_t place = 1;; place++) {
+    switch (StageCueTrack(sheet, place)) {
+    case CueTrackResult::Staged:
       AppendTrack();
+      break;
+    case CueTrackResult::NothingToPlay:
+      break;
+    case CueTrackResult::NoSuchTrack:
+    case CueTrackResult::NoAudio:
+    case CueTrackResult::OtherRate:
+      return false;
     }
   }
-  return false;
 }

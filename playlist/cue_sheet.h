@@ -8,9 +8,8 @@
 // Sheets larger than this are refused unread.
 constexpr size_t MaxCueSheetBytes = 16u << 20;
 
-// Appends the sheet's audio tracks to the active list, or only the one at
-// that place (1 for the first) when onlyTrack is not 0; always false.
-bool ReadCueSheet(const std::string &path, int32_t onlyTrack = 0);
+// Appends the sheet's audio tracks to the active list; always false.
+bool ReadCueSheet(const std::string &path);
 // A probe stream for a file the sheet names; 0 without a message.
 uint32_t OpenCueAudio(const std::string &path);
 // The path of the audio file a FILE line names, relative to the sheet's folder
@@ -51,3 +50,38 @@ struct CueSheetText {
 
 // Reads the sheet's lines; touches no file and no library.
 CueSheetText ParseCueSheet(const std::vector<std::string> &lines);
+
+// A sheet read once for the staging of any number of its tracks. Each audio
+// file it names is probed, and its cover searched, only when a track of that
+// file is first staged, and then never again.
+struct CueAudioFile {
+  std::string Path;
+  int32_t FirstPlace = 0; // the place of its first track
+  bool Probed = false;
+  bool Usable = false; // opened, with a length and a rate
+  int64_t Length = 0;  // bytes of decoded output
+  int32_t Rate = 0;
+  std::string Cover;
+};
+
+struct LoadedCueSheet {
+  std::string Path;
+  CueSheetText Text;
+  std::vector<CueAudioFile> Files; // one per entry of Text.Files
+};
+
+// Reads and parses the sheet; false when it is missing, not a regular file,
+// too large or unreadable.
+bool LoadCueSheet(const std::string &path, LoadedCueSheet &sheet);
+
+enum class CueTrackResult {
+  Staged,        // in StagedTrack, ready to be appended
+  NoSuchTrack,   // the sheet has no track at that place
+  NoAudio,       // its audio file cannot be opened
+  NothingToPlay, // its indexes lie past the audio's end or go backwards
+  OtherRate,     // the lists play another rate
+};
+
+// Fills StagedTrack with the track at that place (1 for the sheet's first
+// track) and, when the lists are empty, takes its rate as theirs.
+CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place);

@@ -87,22 +87,39 @@ inline std::string PlaylistEntryLine(const PlaylistEntry &entry) {
   return line;
 }
 
-// The entry of a line inside a block; false for a line that names nothing
-// (empty, or a path no file can have).
-inline bool ParsePlaylistEntry(std::string_view line, PlaylistEntry &entry) {
+// The longest path an entry names: the system's limit, its terminator
+// included. A longer line is refused before its path is built, so that a
+// line of any length costs no more than its reading.
+constexpr size_t MaxEntryPathBytes = 4096;
+
+enum class EntryLine {
+  Blank,   // empty or only blanks: names nothing, and is nothing wrong
+  Entry,   // names a file or a CUE track
+  Damaged, // names nothing any file can have: cut, edited, or not ours
+};
+
+// What a line inside a block holds.
+inline EntryLine ParsePlaylistEntry(std::string_view line, PlaylistEntry &entry) {
   entry = {};
+  if (line.find_first_not_of(" \t") == std::string_view::npos)
+    return EntryLine::Blank;
+  // Each byte of a path takes at most three characters escaped, and a place
+  // at most eleven more.
+  if (line.size() > EscapedEntryMark.size() + 3 * MaxEntryPathBytes + 11)
+    return EntryLine::Damaged;
   std::string_view text;
   if (line.starts_with(EscapedEntryMark)) {
     text = line.substr(EscapedEntryMark.size());
-    // The place is the digits after the last '|'; an escaped path holds none.
+    // The writer escapes every '|' of a path: a bare one begins the place,
+    // which is a count from 1 and nothing else.
     size_t bar = text.rfind('|');
     if (bar != std::string_view::npos) {
       int32_t place = 0;
       const char *end = text.data() + text.size();
-      if (std::from_chars(text.data() + bar + 1, end, place).ptr == end && place > 0) {
-        entry.CueTrack = place;
-        text = text.substr(0, bar);
-      }
+      if (std::from_chars(text.data() + bar + 1, end, place).ptr != end || place < 1)
+        return EntryLine::Damaged;
+      entry.CueTrack = place;
+      text = text.substr(0, bar);
     }
     for (size_t k = 0; k < text.size(); k++) {
       uint8_t byte = 0;
@@ -118,16 +135,36 @@ inline bool ParsePlaylistEntry(std::string_view line, PlaylistEntry &entry) {
     entry.Path = DropLeadingCharacters(line, 2);
   }
   // A NUL would end the name early for the system and name another file.
-  return !entry.Path.empty() && entry.Path.find('\0') == std::string::npos;
+  bool named = entry.Path.find_first_not_of(" \t") != std::string::npos;
+  if (!named || entry.Path.size() >= MaxEntryPathBytes || entry.Path.find('\0') != std::string::npos) {
+    entry = {};
+    return EntryLine::Damaged;
+  }
+  return EntryLine::Entry;
 }
 
-// The entries of the named playlist, in file order; empty lines give none.
-inline std::vector<PlaylistEntry> PlaylistEntries(const std::vector<std::string> &lines, std::string_view name) {
-  std::vector<PlaylistEntry> entries;
+// A line of a block that is not blank.
+struct BlockEntry {
+  PlaylistEntry Entry; // empty when damaged
+  size_t Line = 0;     // its number in the file, from 1
+  bool Damaged = false;
+};
+
+// The entries of the named playlist, in file order, the damaged ones too.
+inline std::vector<BlockEntry> PlaylistEntries(const std::vector<std::string> &lines, std::string_view name) {
+  std::vector<BlockEntry> entries;
+  size_t number = 0;
   WalkPlaylistBlocks(lines, name, [&](const std::string &line, bool inBlock) {
-    PlaylistEntry entry;
-    if (inBlock && !IsPlaylistHeader(line) && ParsePlaylistEntry(line, entry))
-      entries.push_back(std::move(entry));
+    number++;
+    if (!inBlock || IsPlaylistHeader(line))
+      return;
+    BlockEntry entry;
+    entry.Line = number;
+    EntryLine kind = ParsePlaylistEntry(line, entry.Entry);
+    if (kind == EntryLine::Blank)
+      return;
+    entry.Damaged = kind == EntryLine::Damaged;
+    entries.push_back(std::move(entry));
   });
   return entries;
 }

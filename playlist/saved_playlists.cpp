@@ -1,6 +1,7 @@
 #include "playlist/saved_playlists.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -188,6 +189,9 @@ static bool ConfirmDeletion(const std::string &name) {
 // ---- Operations ---------------------------------------------------------------------------
 
 void ReadPlaylistIndex() {
+  // Once a start: a killed write's copy of lpi.lo may be as large as lpi.lo.
+  RemoveWriteLeftovers(IndexPath());
+  RemoveWriteLeftovers(BlocksPath());
   std::vector<std::string> lines;
   if (!ReadTextLines(IndexPath(), lines, PlaylistFileCap))
     return;
@@ -223,41 +227,100 @@ void WritePlaylist() {
   SortPlaylistNames(PlaylistNames);
 }
 
+// A sheet as one load found it: read once, whatever number of its tracks the
+// playlist holds.
+namespace {
+struct SheetOfLoad {
+  bool Found = false;
+  bool Readable = false;
+  LoadedCueSheet Sheet;
+};
+} // namespace
+
+static std::string SheetName(const std::string &path) {
+  return "'" + DisplayText(path.substr(path.find_last_of('/') + 1)) + "'";
+}
+
+// Why a CUE track of the playlist was not added; empty when it was, or when
+// the refusal is a rule of the lists.
+static std::string AddSavedCueTrack(std::map<std::string, SheetOfLoad> &sheets, const PlaylistEntry &entry) {
+  // The working folder of a desktop program is anyone's guess: a sheet named
+  // without its folder (by hand) lies beside the playlist files.
+  std::string path = entry.Path[0] == '/' ? entry.Path : SettingsFolder + entry.Path;
+  auto [at, added] = sheets.try_emplace(path);
+  SheetOfLoad &sheet = at->second;
+  if (added) {
+    sheet.Found = FileSize(path) > 0;
+    sheet.Readable = sheet.Found && LoadCueSheet(path, sheet.Sheet);
+  }
+  std::string name = SheetName(path);
+  if (!sheet.Found)
+    return "CUE sheet not found: " + name;
+  if (!sheet.Readable)
+    return "CUE sheet not readable: " + name;
+  std::string place = std::to_string(entry.CueTrack);
+  switch (StageCueTrack(sheet.Sheet, entry.CueTrack)) {
+  case CueTrackResult::Staged:
+    // Saved again as it was named, so that a relative name stays relative.
+    StagedTrack.CueSheet = entry.Path;
+    AppendTrack();
+    return "";
+  case CueTrackResult::NoSuchTrack:
+    return "No track " + place + " in CUE sheet: " + name;
+  case CueTrackResult::NoAudio:
+    return "Audio file of CUE sheet not readable: " + name;
+  case CueTrackResult::NothingToPlay:
+    return "Track " + place + " of CUE sheet holds no audio: " + name;
+  case CueTrackResult::OtherRate:
+    break;
+  }
+  return "";
+}
+
+// One box for the whole load: the first few problems, then how many more.
+static void ShowLoadProblems(const std::vector<std::string> &problems) {
+  constexpr size_t Named = 5;
+  if (problems.empty())
+    return;
+  std::string text;
+  for (size_t k = 0; k < problems.size() && k < Named; k++)
+    text += (k > 0 ? "\n" : "") + problems[k];
+  if (problems.size() > Named)
+    text += "\nand " + std::to_string(problems.size() - Named) + " more";
+  ShowMessageBox(text, "Error", MessageIcon::Error);
+}
+
 void LoadPlaylist(const std::string &name) {
-  std::vector<PlaylistEntry> entries;
+  std::vector<BlockEntry> entries;
   {
     std::vector<std::string> lines;
     if (!ReadTextLines(BlocksPath(), lines, PlaylistFileCap))
       return;
     entries = PlaylistEntries(lines, name);
   }
-  std::vector<std::string> missingSheets;
-  for (const PlaylistEntry &entry : entries) {
+  std::map<std::string, SheetOfLoad> sheets;
+  std::vector<std::string> problems;
+  for (const BlockEntry &read : entries) {
     // A full list takes nothing more: no need to probe the rest.
     if ((ActiveList != 1 && ActiveList != 2) || ListSize(ActiveList) >= MaxListEntries)
       break;
-    if (FileSize(entry.Path) <= 0) {
-      if (entry.CueTrack != 0 && std::find(missingSheets.begin(), missingSheets.end(), entry.Path) == missingSheets.end())
-        missingSheets.push_back(entry.Path);
-      continue;
+    const PlaylistEntry &entry = read.Entry;
+    std::string problem;
+    if (read.Damaged) {
+      problem = "Damaged entry in line " + std::to_string(read.Line) + " of lpi.lo";
+    } else if (entry.CueTrack != 0) {
+      // Without its sheet a CUE track cannot be cut again; the audio file
+      // whole would be another thing than what was saved.
+      problem = AddSavedCueTrack(sheets, entry);
+    } else if (FileSize(entry.Path) > 0) {
+      std::string ext = FileExtension(entry.Path);
+      if (IsListableExtension(ext) && ProbeAudioFile(entry.Path, ext))
+        AppendTrack();
     }
-    if (entry.CueTrack != 0) {
-      ReadCueSheet(entry.Path, entry.CueTrack);
-      continue;
-    }
-    std::string ext = FileExtension(entry.Path);
-    if (IsListableExtension(ext) && ProbeAudioFile(entry.Path, ext))
-      AppendTrack();
+    if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
+      problems.push_back(std::move(problem));
   }
-  // Without its sheet a CUE track cannot be cut again; the audio file whole
-  // would be another thing than what was saved.
-  if (!missingSheets.empty()) {
-    const std::string &first = missingSheets[0];
-    std::string text = "CUE sheet not found: '" + DisplayText(first.substr(first.find_last_of('/') + 1)) + "'";
-    if (missingSheets.size() > 1)
-      text += " and " + std::to_string(missingSheets.size() - 1) + " more";
-    ShowMessageBox(text, "Error", MessageIcon::Error);
-  }
+  ShowLoadProblems(problems);
 }
 
 void DeletePlaylist(int32_t index) {

@@ -37,16 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   else if (!lines.empty())
     name = lines[0];
 
-  std::vector<PlaylistEntry> entries = PlaylistEntries(lines, name);
+  std::vector<BlockEntry> entries = PlaylistEntries(lines, name);
   std::vector<std::string> kept = DropPlaylistBlock(lines, name);
   Check(entries.size() <= lines.size() && kept.size() <= lines.size());
   // Each entry, written as the player writes it, is one line of the block
   // again and reads back the same.
-  for (const PlaylistEntry &entry : entries) {
-    Check(!entry.Path.empty() && entry.CueTrack >= 0);
+  for (const BlockEntry &read : entries) {
+    const PlaylistEntry &entry = read.Entry;
+    Check(read.Line >= 1 && read.Line <= lines.size());
+    if (read.Damaged) {
+      Check(entry.Path.empty());
+      continue;
+    }
+    Check(!entry.Path.empty() && entry.Path.size() < MaxEntryPathBytes && entry.CueTrack >= 0);
     std::string line = PlaylistEntryLine(entry);
     PlaylistEntry again;
-    Check(!IsPlaylistHeader(line) && ParsePlaylistEntry(line, again) && again == entry);
+    Check(!IsPlaylistHeader(line) && ParsePlaylistEntry(line, again) == EntryLine::Entry && again == entry);
     Check(SplitTextLines(EncodePlaylistLines({line}, true)) == std::vector<std::string>{line});
   }
   for (const std::string &line : kept)
@@ -67,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (IsAllowedPlaylistName(cut)) {
     Check(SplitTextLines(EncodePlaylistLines({cut}, true)) == std::vector<std::string>{cut});
     std::vector<std::string> block = {"!" + cut, "  " + cut};
-    Check((PlaylistEntries(block, cut) == std::vector<PlaylistEntry>{{cut, 0}}));
+    std::vector<BlockEntry> one = PlaylistEntries(block, cut);
+    Check(one.size() == 1 && !one[0].Damaged && (one[0].Entry == PlaylistEntry{cut, 0}));
   }
 
   // Sorting keeps every name and puts them in order.

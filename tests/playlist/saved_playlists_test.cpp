@@ -1,6 +1,8 @@
 #include "playlist/saved_playlists.h"
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,6 +250,23 @@ TEST_F(SavedPlaylists, NamesReadAtStartAreSortedIgnoringCase) {
   PlaylistNames = {"kept"};
   ReadPlaylistIndex();
   EXPECT_EQ(PlaylistNames, std::vector<std::string>{"kept"});
+}
+
+// A Write Playlist killed before its renames leaves copies of both files, as
+// large as lpi.lo; the next start removes them.
+TEST_F(SavedPlaylists, AStartRemovesWhatAKilledWriteLeft) {
+  pid_t ended = fork();
+  if (ended == 0)
+    _exit(0);
+  waitpid(ended, nullptr, 0);
+  MakeFolderPath(SettingsFolder);
+  WriteBytes(La, Utf16File({"Evening"}));
+  const std::string left[] = {SettingsFolder + ".lpi.lo-" + std::to_string(ended) + "-Ab12Cd",
+                              SettingsFolder + ".lpi.la-" + std::to_string(ended) + "-Ab12Cd"};
+  for (const std::string &path : left)
+    WriteBytes(path, Utf16File({"!Evening"}));
+  ReadPlaylistIndex();
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"lpi.la"}));
 }
 
 TEST_F(SavedPlaylists, LoadingSkipsWhatIsNoLongerAPlayableFile) {
@@ -572,6 +591,146 @@ TEST_F(CueTracks, LoadBackAsTheSameTracks) {
   List1Bytes = 0;
   LoadPlaylist("Album");
   EXPECT_EQ(DescribeList1(), before);
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+// How often each file or folder itself was opened while the action ran.
+std::vector<int> OpensDuring(const std::vector<std::string> &paths, const std::function<void()> &action) {
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  std::vector<int> ids, opens(paths.size(), 0);
+  for (const std::string &path : paths)
+    ids.push_back(inotify_add_watch(watch, path.c_str(), IN_OPEN));
+  action();
+  alignas(inotify_event) char buffer[4096];
+  ssize_t got;
+  while ((got = read(watch, buffer, sizeof buffer)) > 0)
+    for (char *at = buffer; at < buffer + got;) {
+      const inotify_event *event = reinterpret_cast<const inotify_event *>(at);
+      for (size_t k = 0; k < ids.size(); k++)
+        if (ids[k] == event->wd && event->len == 0) // not one of a folder's files
+          opens[k]++;
+      at += sizeof(inotify_event) + event->len;
+    }
+  close(watch);
+  return opens;
+}
+
+// Three tracks of one sheet cost what one does: the sheet is read, its image
+// probed and its cover searched once per load.
+TEST_F(CueTracks, ASheetIsReadOncePerLoad) {
+  std::string image = Music + "image.wav";
+  WriteBytes(Music + "cover.jpg", {'x'});
+  auto load = [&](std::vector<std::string> block) {
+    WriteBytes(Lo, Utf16File(block));
+    List1.clear();
+    List1Bytes = 0;
+    // The cover is searched by listing the folder.
+    return OpensDuring({Sheet, image, Music}, [] { LoadPlaylist("Album"); });
+  };
+  std::vector<int> one = load({"!Album", " %" + Sheet + "|2"});
+  ASSERT_EQ(List1.size(), 1u);
+  std::vector<int> three = load({"!Album", " %" + Sheet + "|1", " %" + Sheet + "|2", " %" + Sheet + "|3"});
+  ASSERT_EQ(List1.size(), 3u);
+  EXPECT_EQ(three[0], 1);
+  EXPECT_GE(one[1], 1);
+  EXPECT_GE(one[2], 1);
+  EXPECT_EQ(three, one);
+}
+
+// Each entry that cannot be cut again is named, and the entries around it load.
+TEST_F(CueTracks, WhatCannotBeLoadedIsNamed) {
+  const std::string track3 = " %" + Sheet + "|3";
+  const std::string threeTracks = "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                  "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n  TRACK 03 AUDIO\n";
+  struct Case {
+    const char *What;
+    std::string Line;  // between before.wav and after.wav
+    std::string Sheet; // the sheet's new text; empty: as it was
+    bool ImageGone;
+    std::string Text;
+  } cases[] = {
+      {"place 0", " %" + Sheet + "|0", "", false, "Damaged entry in line 3 of lpi.lo"},
+      {"place -1", " %" + Sheet + "|-1", "", false, "Damaged entry in line 3 of lpi.lo"},
+      {"place not a number", " %" + Sheet + "|2x", "", false, "Damaged entry in line 3 of lpi.lo"},
+      {"a NUL in the path", " %" + Music + "al%00bum.cue|1", "", false, "Damaged entry in line 3 of lpi.lo"},
+      {"no path", " %|2", "", false, "Damaged entry in line 3 of lpi.lo"},
+      {"a path of 1 MB", " %/" + std::string(1 << 20, 'a') + ".cue|1", "", false,
+       "Damaged entry in line 3 of lpi.lo"},
+      {"a plain path of 1 MB", "  /" + std::string(1 << 20, 'a') + ".wav", "", false,
+       "Damaged entry in line 3 of lpi.lo"},
+      {"no such place", " %" + Sheet + "|99999", "", false, "No track 99999 in CUE sheet: 'album.cue'"},
+      {"sheet cut to two tracks", track3, threeTracks.substr(0, threeTracks.rfind("  TRACK")), false,
+       "No track 3 in CUE sheet: 'album.cue'"},
+      {"sheet emptied of tracks", track3, "REM nothing\n", false, "No track 3 in CUE sheet: 'album.cue'"},
+      {"track moved past the image's end", track3, threeTracks + "    INDEX 01 00:09:00\n", false,
+       "Track 3 of CUE sheet holds no audio: 'album.cue'"},
+      {"image gone", track3, "", true, "Audio file of CUE sheet not readable: 'album.cue'"},
+  };
+  const std::vector<uint8_t> original = ReadBytes(Sheet);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteBytes(Sheet, c.Sheet.empty() ? original : Bytes(c.Sheet));
+    if (c.ImageGone)
+      std::filesystem::rename(Music + "image.wav", Music + "image.old");
+    WriteBytes(Lo, Utf16File({"!Album", "  " + Music + "before.wav", c.Line, "  " + Music + "after.wav"}));
+    List1.clear();
+    List1Bytes = 0;
+    ClearRecordedMessages();
+    LoadPlaylist("Album");
+    if (c.ImageGone)
+      std::filesystem::rename(Music + "image.old", Music + "image.wav");
+    ASSERT_EQ(List1.size(), 2u);
+    EXPECT_EQ(List1[1].Path, Music + "after.wav");
+    ASSERT_EQ(RecordedMessages().size(), 1u);
+    EXPECT_EQ(RecordedMessages()[0].Caption, "Error");
+    EXPECT_EQ(RecordedMessages()[0].Text, c.Text);
+  }
+}
+
+// A whole load gives one box: the same problem once, the first few named.
+TEST_F(CueTracks, OneBoxForTheWholeLoad) {
+  std::vector<std::string> block = {"!Album", " %" + Music + "gone.cue|1", " %" + Music + "gone.cue|2"};
+  for (int k = 0; k < 6; k++)
+    block.push_back(" %" + Sheet + "|0");
+  block.push_back(" %" + Sheet + "|2");
+  WriteBytes(Lo, Utf16File(block));
+  List1.clear();
+  List1Bytes = 0;
+  LoadPlaylist("Album");
+  ASSERT_EQ(List1.size(), 1u);
+  ASSERT_EQ(RecordedMessages().size(), 1u);
+  EXPECT_EQ(RecordedMessages()[0].Text, "CUE sheet not found: 'gone.cue'\n"
+                                        "Damaged entry in line 4 of lpi.lo\n"
+                                        "Damaged entry in line 5 of lpi.lo\n"
+                                        "Damaged entry in line 6 of lpi.lo\n"
+                                        "Damaged entry in line 7 of lpi.lo\n"
+                                        "and 2 more");
+}
+
+// A sheet named without its folder lies beside the playlist files, whatever
+// the working folder holds, and is saved again as it was named.
+TEST_F(CueTracks, ARelativeSheetIsFoundBesideThePlaylists) {
+  MakeFolderPath(SettingsFolder);
+  std::filesystem::copy_file(Sheet, SettingsFolder + "album.cue");
+  std::filesystem::copy_file(Music + "image.wav", SettingsFolder + "image.wav");
+  // A decoy in the working folder, with another title for track 2.
+  std::vector<uint8_t> bytes = ReadBytes(Sheet);
+  std::string decoy(bytes.begin(), bytes.end());
+  decoy.replace(decoy.find("\"Two\""), 5, "\"Owt\"");
+  WriteBytes(Music + "album.cue", Bytes(decoy));
+  std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(Music);
+  WriteBytes(Lo, Utf16File({"!Album", " %album.cue|2"}));
+  List1.clear();
+  List1Bytes = 0;
+  LoadPlaylist("Album");
+  std::filesystem::current_path(was);
+  ASSERT_EQ(List1.size(), 1u);
+  EXPECT_EQ(List1[0].Title, "02  - Two");
+  EXPECT_EQ(List1[0].Path, SettingsFolder + "image.wav");
+  WriteAs("Again");
+  EXPECT_EQ(ReadBytes(Lo), Utf16File({"!Album", " %album.cue|2", "!Again", " %album.cue|2"}));
   EXPECT_TRUE(RecordedMessages().empty());
 }
 

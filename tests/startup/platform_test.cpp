@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/file_uri.h"
+#include "platform/file_write.h"
 #include "platform/sync.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -117,6 +119,122 @@ TEST(Folders, FollowXdgAndFallBackToHome) {
   EXPECT_EQ(ConfigHomeFolder(), "/home/someone/.config/");
   data.Set(nullptr);
   EXPECT_EQ(DataHomeFolder(), "/home/someone/.local/share/");
+}
+
+// ---- Files replaced whole -------------------------------------------------------
+
+std::vector<std::string> FolderNames(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> Text(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Dotfile managers keep settings as links: a write goes to the final target,
+// and every link on the way stays a link.
+TEST(FileWrite, ALinkIsWrittenThroughToItsTarget) {
+  struct Case {
+    const char *What;
+    std::vector<std::pair<std::string, std::string>> Links; // name in "settings/" -> what it says
+    bool TargetThere;
+    std::string Target; // what is written in the end; empty: nothing may be
+  } cases[] = {
+      {"a plain file", {}, true, "settings/lp.is"},
+      {"a relative link into another folder", {{"lp.is", "../dotfiles/lp.is"}}, true, "dotfiles/lp.is"},
+      {"a chain of an absolute and a relative link", {{"lp.is", "@settings/middle"}, {"middle", "../dotfiles/lp.is"}},
+       true, "dotfiles/lp.is"},
+      {"a dangling link", {{"lp.is", "../dotfiles/lp.is"}}, false, "dotfiles/lp.is"},
+      {"a loop", {{"lp.is", "middle"}, {"middle", "lp.is"}}, false, ""},
+      {"a link to itself", {{"lp.is", "lp.is"}}, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    TempFolder root;
+    std::filesystem::create_directory(root.Path + "settings");
+    std::filesystem::create_directory(root.Path + "dotfiles");
+    for (const auto &[name, to] : c.Links)
+      std::filesystem::create_symlink(to[0] == '@' ? root.Path + to.substr(1) : to, root.Path + "settings/" + name);
+    if (c.TargetThere) {
+      WriteBytes(root.Path + c.Target, Text("old"));
+      chmod((root.Path + c.Target).c_str(), 0640);
+    }
+    std::vector<std::string> settingsBefore = FolderNames(root.Path + "settings");
+    bool written = ReplaceFile(root.Path + "settings/lp.is", Text("new"), 0600);
+    EXPECT_EQ(written, !c.Target.empty());
+    EXPECT_EQ(FolderNames(root.Path + "settings"), c.Links.empty() ? std::vector<std::string>{"lp.is"} : settingsBefore);
+    for (const auto &[name, to] : c.Links)
+      EXPECT_TRUE(std::filesystem::is_symlink(root.Path + "settings/" + name)) << name;
+    if (c.Target.empty()) {
+      EXPECT_TRUE(FolderNames(root.Path + "dotfiles").empty());
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(root.Path + c.Target), Text("new"));
+    EXPECT_EQ(ReadBytes(root.Path + "settings/lp.is"), Text("new"));
+    struct stat info;
+    ASSERT_EQ(stat((root.Path + c.Target).c_str(), &info), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, c.TargetThere ? 0640u : 0600u & ~mask);
+    if (!c.Links.empty()) {
+      EXPECT_EQ(FolderNames(root.Path + "dotfiles"), std::vector<std::string>{"lp.is"});
+    }
+  }
+}
+
+// What a killed write left beside a file goes at its next write: only this
+// user's files of that file's temporary name, and none of a copy that runs.
+TEST(FileWrite, AWriteRemovesWhatKilledWritesLeft) {
+  TempFolder folder;
+  ProcessNumbers processes;
+  auto mark = [](pid_t pid) { return ".lpi.lo-" + std::to_string(pid) + "-"; };
+  struct Case {
+    std::string Name;
+    bool Folder;
+    int AgeSeconds;
+    bool Stays;
+  } cases[] = {
+      {mark(processes.Ended) + "a1B2c3", false, 0, false},
+      {mark(processes.Other) + "a1B2c3", false, 0, false},
+      {".lpi.lo-a1B2c3", false, 7200, false},           // before names carried their copy
+      {mark(processes.Copy) + "a1B2c3", false, 0, true}, // a copy that runs may still commit it
+      {mark(getpid()) + "a1B2c3", false, 0, true},
+      {".lpi.lo-a1B2c4", false, 60, true}, // may be a write under way
+      {mark(processes.Ended) + "a1B2c", false, 0, true},
+      {mark(processes.Ended) + "a1B2c3d", false, 0, true},
+      {".lpi.lo-x" + std::to_string(processes.Ended) + "-a1B2c3", false, 0, true},
+      {".lpi.la-" + std::to_string(processes.Ended) + "-a1B2c3", false, 0, true}, // another file's
+      {"lpi.lo-" + std::to_string(processes.Ended) + "-a1B2c3", false, 0, true},
+      {mark(processes.Ended) + "f0lder", true, 0, true},
+  };
+  std::vector<std::string> staying = {"lpi.lo"};
+  for (const Case &c : cases) {
+    std::string path = folder.Path + c.Name;
+    if (c.Folder)
+      std::filesystem::create_directory(path);
+    else
+      WriteBytes(path, Text("partial"));
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::seconds(c.AgeSeconds));
+    if (c.Stays)
+      staying.push_back(c.Name);
+  }
+  // A link or another user's file of the name is not ours to remove.
+  std::filesystem::create_symlink("lpi.lo", folder.Path + mark(processes.Ended) + "l1nk00");
+  staying.push_back(mark(processes.Ended) + "l1nk00");
+  if (geteuid() == 0) {
+    std::string theirs = folder.Path + mark(processes.Ended) + "th31rs";
+    WriteBytes(theirs, Text("partial"));
+    ASSERT_EQ(chown(theirs.c_str(), 12345, 12345), 0);
+    staying.push_back(mark(processes.Ended) + "th31rs");
+  }
+  std::sort(staying.begin(), staying.end());
+
+  ASSERT_TRUE(ReplaceFile(folder.Path + "lpi.lo", Text("whole")));
+  EXPECT_EQ(FolderNames(folder.Path), staying);
+  EXPECT_EQ(ReadBytes(folder.Path + "lpi.lo"), Text("whole"));
 }
 
 TEST(Text, ConversionsKeepEveryCharacterAndEveryByte) {

@@ -117,6 +117,20 @@ TEST_F(SettingsFile, WritesSixteenPlusTwoNBytes) {
   }
 }
 
+// A save killed before its rename leaves its copy; the next start removes it,
+// but not that of a copy which runs and may still commit it.
+TEST_F(SettingsFile, AStartRemovesWhatAKilledSaveLeft) {
+  ProcessNumbers processes;
+  std::filesystem::create_directories(Folder);
+  std::string left = Folder + ".lp.is-" + std::to_string(processes.Ended) + "-Ab12Cd";
+  std::string held = Folder + ".lp.is-" + std::to_string(processes.Copy) + "-Ab12Cd";
+  WriteBytes(left, Magic);
+  WriteBytes(held, Magic);
+  LoadSettings();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(held));
+}
+
 TEST_F(SettingsFile, UnusableFolderReadsAndWritesNothing) {
   // The configuration folder is a file, so no settings folder can be made in it.
   WriteBytes(Home.Path + "blocked", {1});

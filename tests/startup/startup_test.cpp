@@ -392,6 +392,44 @@ TEST_F(StartUp, CarriedFontsAnswerToTheFamiliesTheInterfaceAsksFor) {
   CarriedFiles = {};
 }
 
+// The font folder of a killed start is removed at the next start; that of a
+// copy that runs stays, as does anything not made so.
+TEST_F(StartUp, AStartRemovesTheFontFoldersOfKilledCopies) {
+  TempFolder runtime;
+  ProcessNumbers processes;
+  auto folder = [&](pid_t pid, const char *rest) {
+    return "velmora-fonts-" + std::to_string(pid) + "-" + rest;
+  };
+  const std::string gone[] = {folder(processes.Ended, "Ab12Cd"), folder(processes.Other, "Ab12Cd")};
+  std::vector<std::string> staying = {folder(processes.Copy, "Ab12Cd"), folder(processes.Ended, "Ab12C"),
+                                      "velmora-fontsAb12Cd", "velmora-fonts-Ab12Cd"};
+  for (const std::string &name : gone) {
+    std::filesystem::create_directory(runtime.Path + name);
+    WriteBytes(runtime.Path + name + "/OpenSans-Regular.ttf", {1, 2, 3});
+  }
+  for (const std::string &name : staying)
+    std::filesystem::create_directory(runtime.Path + name);
+  // A file of the name is not one of the folders.
+  WriteBytes(runtime.Path + folder(processes.Ended, "f1le00"), {1});
+  staying.push_back(folder(processes.Ended, "f1le00"));
+
+  CarriedFiles = {};
+  {
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path);
+    RegisterCarriedFonts();
+  }
+  std::vector<std::string> now;
+  for (const auto &entry : std::filesystem::directory_iterator(runtime.Path)) {
+    std::string name = entry.path().filename().string();
+    // This start's own folder (made only on the first start of the process).
+    if (!name.starts_with(folder(getpid(), "")))
+      now.push_back(name);
+  }
+  std::sort(now.begin(), now.end());
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(now, staying);
+}
+
 // ---- Loading the libraries -----------------------------------------------------------
 
 class Loading : public StartUp {

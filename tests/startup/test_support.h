@@ -2,6 +2,11 @@
 // at it for one scope only: the tests share one process.
 #pragma once
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <cstdlib>
@@ -59,3 +64,41 @@ inline std::vector<uint8_t> ReadBytes(const std::string &path) {
   bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return bytes;
 }
+
+// The numbers of three processes, as names of leftovers carry them: one that
+// has ended, one running this test program (a copy of "the program"), and one
+// running another program. The two that run end with the scope.
+struct ProcessNumbers {
+  pid_t Ended = -1, Copy = -1, Other = -1;
+  ProcessNumbers() {
+    Ended = fork();
+    if (Ended == 0)
+      _exit(0);
+    waitpid(Ended, nullptr, 0);
+    Copy = fork();
+    if (Copy == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;)
+        pause();
+    }
+    Other = fork();
+    if (Other == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    // Until the exec is done the other one still runs this program.
+    std::string exe = "/proc/" + std::to_string(Other) + "/exe";
+    std::error_code error;
+    for (int k = 0; k < 500 && std::filesystem::read_symlink(exe, error).filename() != "sleep"; k++)
+      usleep(2000);
+  }
+  ~ProcessNumbers() {
+    for (pid_t pid : {Copy, Other}) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  ProcessNumbers(const ProcessNumbers &) = delete;
+  ProcessNumbers &operator=(const ProcessNumbers &) = delete;
+};
