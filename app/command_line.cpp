@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/file_uri.h"
 #include "platform/system.h"
@@ -91,16 +93,68 @@ std::string FileUriOfPath(const std::string &path) {
   return text;
 }
 
-void ReadCommandLine(int argc, char **argv) {
+static const char UsageText[] =
+    "Usage: velmora [FILE|FOLDER]...\n"
+    "       velmora --help | --version\n"
+    "\n"
+    "Plays FLAC, WAV, AIFF and ALAC (M4A) files and CUE sheets bit-perfectly and\n"
+    "gaplessly from two playlists. The files and folders named (or their file:\n"
+    "URIs) are added to the lists; when a copy already runs, it takes them.\n"
+    "Every argument after \"--\" is a file, even one that starts with \"--\".\n"
+    "\n"
+    "Options:\n"
+    "  --help                 print this help and exit\n"
+    "  --version              print the version and exit\n"
+    "\n"
+    "Keys:\n"
+    "  P                      play\n"
+    "  Space                  pause\n"
+    "  N, B                   next, previous track (B more than 3 s into a track\n"
+    "                         starts it again)\n"
+    "  Left, Right            seek 10 s back, on\n"
+    "  S                      stop\n"
+    "  Up, Down               page through the list\n"
+    "  Delete                 remove the selected entry\n"
+    "  Shift+Up, Shift+Down   move the selected entry\n"
+    "  Shift+C                empty both lists\n"
+    "  Return, double click   play the entry\n";
+
+int ReadCommandLine(int argc, char **argv) {
   CommandLinePaths.clear();
+  // Options are answered before anything else is read, so that --help works
+  // anywhere: without a display, a bus or a writable home.
+  for (int index = 1; index < argc; index++) {
+    const char *argument = argv[index];
+    if (strcmp(argument, "--") == 0)
+      break;
+    if (strncmp(argument, "--", 2) != 0)
+      continue;
+    if (strcmp(argument, "--help") == 0) {
+      fputs(UsageText, stdout);
+      return 0;
+    }
+    if (strcmp(argument, "--version") == 0) {
+      printf("velmora %s\n", VELMORA_VERSION);
+      return 0;
+    }
+    fprintf(stderr, "velmora: unknown option '%s' (velmora --help lists the options; a file of that name is ./%s)\n",
+            argument, argument);
+    return 2;
+  }
   std::string start;
   if (char *folder = getcwd(nullptr, 0)) {
     start = folder;
     free(folder);
   }
+  bool optionsEnded = false;
   for (int index = 1; index < argc; index++) {
+    if (!optionsEnded && strcmp(argv[index], "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
     std::string path = PathOfArgument(argv[index], start);
     if (!path.empty())
       CommandLinePaths.push_back(path);
   }
+  return -1;
 }

@@ -8,9 +8,12 @@
 // The absolute paths named on this program's command line, in their order.
 extern std::vector<std::string> CommandLinePaths;
 
-// Turns each argument into an absolute path (see PathOfArgument) into
-// CommandLinePaths; arguments that name nothing local are left out.
-void ReadCommandLine(int argc, char **argv);
+// Answers --help and --version on standard output and an unknown option
+// ("--" and more) on standard error, and returns the exit code for them.
+// Otherwise returns -1 with each argument turned into an absolute path (see
+// PathOfArgument) in CommandLinePaths; arguments that name nothing local are
+// left out, and a "--" makes every argument after it a path.
+int ReadCommandLine(int argc, char **argv);
 
 // An argument as a path: a "file:" URI is decoded, a relative path is taken
 // from startFolder. Each argument is one path, whatever bytes it holds. ""

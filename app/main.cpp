@@ -4,7 +4,9 @@
 #include "carried_table.h"
 
 int main(int argc, char **argv) {
+  int answered = ReadCommandLine(argc, argv);
+  if (answered >= 0)
+    return answered;
   CarriedFiles = CarriedFileTable();
-  ReadCommandLine(argc, argv);
   RunStartUp();
 }

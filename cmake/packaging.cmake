@@ -12,12 +12,37 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/assets/fonts/OpenSans-Apache-2.0.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/fonts)
 
+# A placeholder that Debian's tools accept: whoever builds a package to give
+# away sets their own with -DCPACK_PACKAGE_CONTACT="Name <mail>".
+if(NOT CPACK_PACKAGE_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "The Velmora developers <velmora@example.org>")
+endif()
+
+# The manual page, the changelog and the copyright, the first two compressed as
+# Debian wants them: at the highest level, without the name and time of the
+# file, so that the same sources give the same bytes.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/velmora.1.in ${doc_dir}/source/velmora.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${doc_dir}/source/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${doc_dir}/copyright @ONLY)
+set(compressed_docs)
+foreach(name velmora.1 changelog)
+  add_custom_command(OUTPUT ${doc_dir}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${doc_dir}/source/${name} ${doc_dir}/${name}
+    COMMAND ${GZIP_PROGRAM} -9nf ${doc_dir}/${name}
+    DEPENDS ${doc_dir}/source/${name} VERBATIM)
+  list(APPEND compressed_docs ${doc_dir}/${name}.gz)
+endforeach()
+add_custom_target(velmora_docs ALL DEPENDS ${compressed_docs})
+install(FILES ${doc_dir}/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A package made by its own developers is native: its one changelog is the
+# Debian one, named changelog.gz.
+install(FILES ${doc_dir}/changelog.gz ${doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Velmora developers")
-if(NOT CPACK_PACKAGE_CONTACT)
-  set(CPACK_PACKAGE_CONTACT "The Velmora developers")
-endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bit-perfect player for lossless music")
 set(CPACK_PACKAGE_DESCRIPTION
 "Velmora plays WAV, AIFF, FLAC, ALAC (M4A) files and CUE sheets bit-perfectly

@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libpng-dev libjpeg62-turbo-dev fonts-dancingscript
   flac sox ffmpeg xvfb xauth xdotool
   dbus dbus-x11 playerctl desktop-file-utils libtag1-dev openbox
-  dpkg-dev appstream
+  dpkg-dev appstream lintian
 )
 missing=()
 for p in "${packages[@]}"; do

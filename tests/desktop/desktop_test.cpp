@@ -36,6 +36,34 @@ TEST(CommandLine, ArgumentsBecomeAbsolutePaths) {
     EXPECT_EQ(PathOfArgument(c.Argument, c.Start), c.Path) << c.Argument;
 }
 
+TEST(CommandLine, OptionsEndAtTheSeparatorAndDashedNamesStayPaths) {
+  char *here = getcwd(nullptr, 0);
+  ASSERT_TRUE(here);
+  std::string start = here;
+  free(here);
+  struct Case {
+    std::vector<const char *> Arguments;
+    int Answer;
+    std::vector<std::string> Paths;
+  } cases[] = {
+      {{"a.wav", "--version"}, 0, {}},
+      {{"--help", "--bogus"}, 0, {}},
+      {{"a.wav", "--bogus", "--help"}, 2, {}},
+      {{"--", "--help", "--", "/b.wav"}, -1, {start + "/--help", start + "/--", "/b.wav"}},
+      {{"-x.wav", "./--y.wav"}, -1, {start + "/-x.wav", start + "/--y.wav"}},
+      {{}, -1, {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<char *> argv{const_cast<char *>("velmora")};
+    for (const char *argument : c.Arguments)
+      argv.push_back(const_cast<char *>(argument));
+    CommandLinePaths = {"stale"};
+    EXPECT_EQ(ReadCommandLine(static_cast<int>(argv.size()), argv.data()), c.Answer) << c.Arguments.size();
+    if (c.Answer < 0)
+      EXPECT_EQ(CommandLinePaths, c.Paths) << c.Arguments.size();
+  }
+}
+
 TEST(CommandLine, UrisOfOpenUriAreCheckedAndDecoded) {
   char folder[] = "/tmp/velmora-desktop-XXXXXX";
   ASSERT_TRUE(mkdtemp(folder));

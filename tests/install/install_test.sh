@@ -20,6 +20,7 @@ prefix=$work/prefix
 }
 
 [ -x "$prefix/bin/velmora" ] || fail "bin/velmora missing or not executable"
+[ -f "$prefix/share/man/man1/velmora.1.gz" ] || fail "share/man/man1/velmora.1.gz missing"
 installed_entry=$prefix/share/applications/velmora.desktop
 if [ -f "$installed_entry" ]; then
   desktop-file-validate "$installed_entry" || fail "the installed entry does not validate"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD_DIR VERSION CARRIED_LIBRARY...
 #
-# Makes the Debian package from the build folder as the README says, unpacks
-# it into a scratch root and checks what it carries: the program, the menu
-# entry, the icons and the metainfo, each valid and naming the others, and a
-# Depends line that covers every library the program and the libraries it
-# carries load.
+# Makes the Debian package from the build folder as the README says, has
+# lintian check it, unpacks it into a scratch root and checks what it carries:
+# the program, the menu entry, the icons and the metainfo, each valid and
+# naming the others, the changelog, copyright and manual page, and a Depends
+# line that covers every library the program and the libraries it carries load.
 set -euo pipefail
 build=$1 version=$2
 shift 2
@@ -39,6 +39,29 @@ done
 for license in DancingScript-OFL.txt DejaVu-LICENSE.txt OpenSans-Apache-2.0.txt; do
   [ -f "$usr/share/doc/velmora/fonts/$license" ] || fail "font license $license missing"
 done
+
+# lintian below asks for the changelog, the copyright and the manual page;
+# the changelog must also speak of this version.
+doc=$usr/share/doc/velmora
+changelog_version=$(zcat "$doc/changelog.gz" 2>/dev/null | sed -n '1s/^velmora (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] ||
+  fail "newest changelog entry is '$changelog_version', the package is $version"
+
+# lintian: no error, no warning. The program is hardened in every build; the
+# fortified calls need the optimiser and are left to the sanitizers in their
+# builds, so they are asked of an optimised build without them only.
+cache=$build/CMakeCache.txt
+hardening='hardening-no-relro|hardening-no-bindnow|hardening-no-pie|binary-has-unneeded-section'
+if ! grep -qE '^VELMORA_(SANITIZE|TSAN|FUZZ):BOOL=ON' "$cache" &&
+  grep -qE '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo|MinSizeRel)$' "$cache"; then
+  hardening="$hardening|hardening-no-fortify-functions"
+fi
+lintian --info --fail-on none "$deb" >"$work/lintian" 2>"$work/lintian.err" || {
+  cat "$work/lintian.err" >&2
+  fail "lintian did not run"
+}
+grep -E '^[EW]: ' "$work/lintian" >&2 && fail "lintian reports errors or warnings (above)"
+grep -E "^I: velmora: ($hardening) " "$work/lintian" >&2 && fail "lintian finds the program unhardened (above)"
 
 entry=$usr/share/applications/velmora.desktop
 metainfo=$usr/share/metainfo/velmora.metainfo.xml
