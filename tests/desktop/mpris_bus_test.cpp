@@ -4,7 +4,9 @@
 // window thread that carries the commands out against the real engine.
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -19,6 +21,13 @@
 #include "common/events.h"
 #include "tests/engine/engine_fixture.h"
 
+#ifdef __SANITIZE_ADDRESS__
+// The leak checker of this toolchain misreads the dynamic TLS of the loaded
+// libraries and of the bus threads, and can crash at exit; that TLS holds no
+// pointers, so it need not be followed.
+extern "C" const char *__asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace {
 
 // One session bus for the whole program: the player's bus thread connects
@@ -26,27 +35,28 @@ namespace {
 class PrivateBus : public ::testing::Environment {
 public:
   void SetUp() override {
-    FILE *daemon = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-    ASSERT_TRUE(daemon);
-    // The address and the process number, one a line.
-    std::string address;
-    char line[512];
-    while (fgets(line, sizeof line, daemon)) {
-      line[strcspn(line, "\n")] = 0;
-      if (strchr(line, ':'))
-        address = line;
-      else if (line[0])
-        Daemon = atoi(line);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t daemon = fork();
+    ASSERT_GE(daemon, 0);
+    if (daemon == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr);
+      _exit(127);
     }
-    pclose(daemon);
-    ASSERT_FALSE(address.empty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    close(out[1]);
+    // Left open: the daemon may write there again.
+    FILE *printed = fdopen(out[0], "r");
+    char address[512] = {};
+    ASSERT_TRUE(fgets(address, sizeof address, printed));
+    address[strcspn(address, "\n")] = 0;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
   }
-  void TearDown() override {
-    if (Daemon > 0)
-      kill(Daemon, SIGTERM);
-  }
-  pid_t Daemon = 0;
+  // No tear-down: the player's bus thread knows no other bus, and the daemon
+  // is told to end when the program does.
 };
 [[maybe_unused]] ::testing::Environment *const Bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
