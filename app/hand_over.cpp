@@ -110,21 +110,22 @@ static void HandToWindow(WindowEvent event) {
     EarlyArrivals.push_back(std::move(event));
 }
 
-void HandPathsToWindow(std::vector<std::string> paths) {
+void HandPathsToWindow(std::vector<std::string> paths, int type) {
   if (paths.empty())
     return;
   WindowEvent event;
   event.Kind = EventKind::FilesDropped;
-  event.Type = HandedOverFiles;
+  event.Type = type;
   event.Paths = std::move(paths);
   HandToWindow(std::move(event));
 }
 
-void HandCommandToWindow(int number, int64_t value) {
+void HandCommandToWindow(int number, int64_t value, int64_t subject) {
   WindowEvent event;
   event.Kind = EventKind::Desktop;
   event.Number = number;
   event.Value = value;
+  event.Subject = subject;
   HandToWindow(std::move(event));
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/events.h"
+
 // True when a session bus can be reached without starting one.
 bool SessionBusAvailable();
 
@@ -25,10 +27,12 @@ PlayerClaim ClaimPlayerName();
 // False when they could not be sent.
 bool HandPathsToRunningCopy(const std::vector<std::string> &paths);
 
-// Any thread: files for the active list, as a drop of them would add them.
-void HandPathsToWindow(std::vector<std::string> paths);
-// Any thread: a DesktopEvent for the main window.
-void HandCommandToWindow(int number, int64_t value = 0);
+// Any thread: files for the active list, as a drop of them would add them;
+// type is the FilesDropped event's Type (HandedOverFiles or OpenedUriFiles).
+void HandPathsToWindow(std::vector<std::string> paths, int type = HandedOverFiles);
+// Any thread: a DesktopEvent for the main window, with its argument and the
+// TrackId it names.
+void HandCommandToWindow(int number, int64_t value = 0, int64_t subject = 0);
 // Any thread: the close sequence, as the window's own close button runs it.
 void HandCloseToWindow();
 // Window thread, once the main loop is set up: the program's own command-line

@@ -1,6 +1,7 @@
 #include "app/main_loop.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/hand_over.h"
 #include "app/interface.h"
@@ -249,17 +250,42 @@ static void HandleMenuEvent(int number) {
 
 static void DispatchEvent(const WindowEvent &event);
 
+// Files a burst of named files could not add. Many starts at once each hand
+// over their files: one box says what all of them left out, once they have
+// been quiet for a moment.
+static int NotAddedFiles = 0;
+constexpr int NotAddedQuietMs = 1000;
+
+static void ShowNotAddedFiles() {
+  StopTimer(MainWindow, NotAddedTimer);
+  const int count = std::exchange(NotAddedFiles, 0);
+  if (count > 0)
+    ShowMessageBox(std::to_string(count) + (count == 1 ? " file was" : " files were") + " not added: the list holds " +
+                       std::to_string(MaxListEntries) + " entries at most.",
+                   "Velmora", MessageIcon::Information);
+}
+
 // Files named from the desktop were asked for by name: unlike a drag onto the
 // Lists view they go to List 1, and what a full list cannot take is said.
+// Files opened as a URI while nothing plays start playing, from the first one
+// added.
 static void RunHandedOrDroppedFiles(const WindowEvent &event) {
-  const bool named = event.Type == HandedOverFiles;
+  const bool named = event.Type == HandedOverFiles || event.Type == OpenedUriFiles;
+  const bool startPlaying = event.Type == OpenedUriFiles && ReadEngineSnapshot().Status == EngineStatus::Idle;
   if (named && ActiveList == 3)
     SwitchList(1);
+  const int sizesBefore[] = {ListSize(1), ListSize(2)};
   const int leftOut = RunDropFlow(event.Paths);
-  if (named && leftOut > 0)
-    ShowMessageBox(std::to_string(leftOut) + (leftOut == 1 ? " file was" : " files were") +
-                       " not added: the list holds " + std::to_string(MaxListEntries) + " entries at most.",
-                   "Velmora", MessageIcon::Information);
+  if (named && leftOut > 0) {
+    NotAddedFiles += leftOut;
+    StartTimer(MainWindow, NotAddedTimer, NotAddedQuietMs);
+  }
+  const int list = ActiveList;
+  if (startPlaying && (list == 1 || list == 2) && ListSize(list) > sizesBefore[list - 1]) {
+    SelectedOf(list) = sizesBefore[list - 1];
+    DrawPlaylist();
+    PlayCommand();
+  }
 }
 
 static void HandleControlEvent(int control, int type) {
@@ -272,6 +298,8 @@ static void HandleControlEvent(int control, int type) {
 static void HandleTimer(int timer) {
   if (timer == ProgressTimer)
     UpdateProgress();
+  else if (timer == NotAddedTimer)
+    ShowNotAddedFiles();
 }
 
 // What follows the heard track follows the lists: any event may have edited
@@ -326,7 +354,7 @@ static void DispatchEvent(const WindowEvent &event) {
     RunHandedOrDroppedFiles(event);
     return;
   case EventKind::Desktop:
-    RunDesktopCommand(event.Number, event.Value);
+    RunDesktopCommand(event.Number, event.Value, event.Subject);
     return;
   case EventKind::Minimised:
     EnableWindow(MainWindow, false);

@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -68,6 +71,13 @@ static const char PlayerInterface[] = "org.mpris.MediaPlayer2.Player";
 // Shared between the window thread and the bus thread, under BusLock.
 static std::mutex BusLock;
 static PlayerSnapshot Snapshot;
+
+// The properties that follow the play order, by name.
+static constexpr std::pair<const char *, bool PlayerSnapshot::*> StateFlags[] = {
+    {"CanGoNext", &PlayerSnapshot::CanGoNext},
+    {"CanGoPrevious", &PlayerSnapshot::CanGoPrevious},
+    {"CanSeek", &PlayerSnapshot::CanSeek},
+};
 
 // Bus thread only.
 static PlayerSnapshot AnnouncedSnapshot;
@@ -147,8 +157,19 @@ static GVariant *TextVariant(const std::string &text) {
   return value;
 }
 
+static constexpr std::string_view TrackPathPrefix = "/org/velmora/track/";
+
 std::string TrackPathOf(const PlayerSnapshot &snapshot) {
-  return "/org/velmora/track/" + std::to_string(snapshot.TrackId < 0 ? 0 : snapshot.TrackId);
+  return std::string(TrackPathPrefix) + std::to_string(snapshot.TrackId < 0 ? 0 : snapshot.TrackId);
+}
+
+int64_t TrackIdOfPath(std::string_view path) {
+  if (!path.starts_with(TrackPathPrefix))
+    return 0;
+  const std::string_view digits = path.substr(TrackPathPrefix.size());
+  int64_t id = 0;
+  auto [end, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  return problem == std::errc() && end == digits.data() + digits.size() && id > 0 ? id : 0;
 }
 
 GVariant *MetadataOf(const PlayerSnapshot &snapshot) {
@@ -188,7 +209,20 @@ PlayerSnapshot PublishedPlayerState() {
 
 // ---- Commands on the window thread ------------------------------------------------------
 
-void RunDesktopCommand(int number, int64_t value) {
+// A seek to a byte of the heard track, from a number of microseconds into it
+// (SetPosition) or on from the heard position (Seek). Any 64-bit value comes
+// from the bus, so the sum is taken in floating point: before the start is
+// the start, at or past the end is the next track.
+static void SeekFromDesktop(const EngineSnapshot &now, double baseBytes, int64_t microseconds) {
+  const double frames = std::trunc(static_cast<double>(microseconds) * now.Rate / 1e6);
+  const double byte = baseBytes + frames * 8;
+  if (byte >= static_cast<double>(now.TrackLength))
+    NextCommand();
+  else
+    SeekCommand(byte <= 0 ? 0 : static_cast<int64_t>(byte));
+}
+
+void RunDesktopCommand(int number, int64_t value, int64_t track) {
   switch (number) {
   case DesktopPlayPause:
     PauseCommand(CommandSource::Key);
@@ -212,18 +246,21 @@ void RunDesktopCommand(int number, int64_t value) {
   case DesktopPrevious:
     PreviousCommand();
     return;
-  case DesktopSeek:
-  case DesktopSetPosition: {
+  case DesktopSeek: {
     const EngineSnapshot now = ReadEngineSnapshot();
-    if (now.Status == EngineStatus::Idle || now.TrackId == 0 || now.Rate <= 0)
+    if (now.Status != EngineStatus::Idle && now.TrackId != 0 && now.Rate > 0)
+      SeekFromDesktop(now, static_cast<double>(now.PlayedBytes), value);
+    return;
+  }
+  case DesktopSetPosition: {
+    // Judged as the command runs: a Next given before it has changed the
+    // track since the caller read its id. Only a place inside the named track
+    // counts.
+    const EngineSnapshot now = ReadEngineSnapshot();
+    if (now.Status == EngineStatus::Idle || now.TrackId == 0 || now.TrackId != track || now.Rate <= 0 ||
+        value < 0 || static_cast<double>(value) * now.Rate / 1e6 * 8 > static_cast<double>(now.TrackLength))
       return;
-    const int64_t base = number == DesktopSeek ? now.PlayedBytes : 0;
-    const int64_t byte = base + static_cast<int64_t>(static_cast<double>(value) * now.Rate / 1e6) * 8;
-    // Past the end of the track is the next one.
-    if (byte >= now.TrackLength)
-      NextCommand();
-    else
-      SeekCommand(byte);
+    SeekFromDesktop(now, 0, value);
     return;
   }
   case DesktopRaise:
@@ -246,9 +283,14 @@ static gboolean AnnounceChanges(gpointer) {
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   if (now.Status != AnnouncedSnapshot.Status)
     g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(now.Status.c_str()));
-  PlayerSnapshot withoutStatus = now;
-  withoutStatus.Status = AnnouncedSnapshot.Status;
-  if (!SameAnnouncedState(withoutStatus, AnnouncedSnapshot))
+  PlayerSnapshot trackOnly = now;
+  trackOnly.Status = AnnouncedSnapshot.Status;
+  for (auto [flag, member] : StateFlags) {
+    if (now.*member != AnnouncedSnapshot.*member)
+      g_variant_builder_add(&changed, "{sv}", flag, g_variant_new_boolean(now.*member));
+    trackOnly.*member = AnnouncedSnapshot.*member;
+  }
+  if (!SameAnnouncedState(trackOnly, AnnouncedSnapshot))
     g_variant_builder_add(&changed, "{sv}", "Metadata", MetadataOf(now));
   AnnouncedSnapshot = now;
   // A bus that went away makes this fail; the player goes on without it.
@@ -284,6 +326,13 @@ void PublishPlayerState() {
   }
   PlayerSnapshot now = MakePlayerSnapshot(engine, entry);
   now.Seeks = SeeksMade;
+  // As Next and Previous act: from the heard track to the entry after or
+  // before it in play order (past the last one Next only stops).
+  uint8_t list = 0;
+  int32_t index = 0;
+  now.CanGoNext = now.HasTrack && FindEntryAfterHeard(list, index);
+  now.CanGoPrevious = now.HasTrack && FindEntryBeforeHeard(list, index);
+  now.CanSeek = now.HasTrack && now.LengthUs > 0;
   bool changed, seeked;
   {
     std::lock_guard<std::mutex> hold(BusLock);
@@ -338,10 +387,11 @@ static GVariant *ReadProperty(GDBusConnection *, const gchar *, const gchar *, c
       return g_variant_new_int64(PublishedPlayerState().PositionUs);
     if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" || property == "Volume")
       return g_variant_new_double(1.0);
-    if (property == "CanGoNext" || property == "CanPlay" || property == "CanPause" || property == "CanControl")
+    if (property == "CanPlay" || property == "CanPause" || property == "CanControl")
       return g_variant_new_boolean(TRUE);
-    if (property == "CanGoPrevious" || property == "CanSeek")
-      return g_variant_new_boolean(TRUE);
+    for (auto [flag, member] : StateFlags)
+      if (property == flag)
+        return g_variant_new_boolean(PublishedPlayerState().*member);
   }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
   return nullptr;
@@ -380,7 +430,7 @@ static void CallMethod(GDBusConnection *, const gchar *, const gchar *, const gc
     std::string path;
     switch (PathOfFileUri(uri, path)) {
     case UriProblem::None:
-      HandPathsToWindow({path});
+      HandPathsToWindow({path}, OpenedUriFiles);
       break;
     case UriProblem::NotFile:
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
@@ -415,10 +465,10 @@ static void CallMethod(GDBusConnection *, const gchar *, const gchar *, const gc
     const gchar *track = nullptr;
     gint64 position = 0;
     g_variant_get(parameters, "(&ox)", &track, &position);
-    // Only for the track it names, and inside it; otherwise nothing happens.
-    PlayerSnapshot now = PublishedPlayerState();
-    if (now.HasTrack && TrackPathOf(now) == track && position >= 0 && position <= now.LengthUs)
-      HandCommandToWindow(DesktopSetPosition, position);
+    // The window thread judges it against the track heard when it runs:
+    // commands queued before it may change that track.
+    if (const int64_t id = TrackIdOfPath(track))
+      HandCommandToWindow(DesktopSetPosition, position, id);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "audio/engine.h"
 #include "common/events.h"
@@ -41,6 +42,11 @@ struct PlayerSnapshot {
   int64_t LengthUs = 0;
   int64_t PositionUs = 0; // read, never announced
   uint32_t Seeks = 0;     // seeks made so far: a new one is announced as Seeked
+  // What Next, Previous and a seek would do now: move to another entry, and
+  // move inside the heard track.
+  bool CanGoNext = false;
+  bool CanGoPrevious = false;
+  bool CanSeek = false;
 
   bool operator==(const PlayerSnapshot &) const = default;
 };
@@ -55,6 +61,8 @@ std::string CueArtist(const std::string &title);
 PlayerSnapshot MakePlayerSnapshot(const EngineSnapshot &engine, const Track *entry);
 // The object path that names the snapshot's track.
 std::string TrackPathOf(const PlayerSnapshot &snapshot);
+// The TrackId an object path of TrackPathOf names; 0 for any other path.
+int64_t TrackIdOfPath(std::string_view path);
 // The Metadata property (a{sv}) of a snapshot; a floating reference.
 GVariant *MetadataOf(const PlayerSnapshot &snapshot);
 
@@ -64,7 +72,8 @@ GVariant *MetadataOf(const PlayerSnapshot &snapshot);
 void StartDesktopBus();
 // Window thread: refreshes the snapshot, and announces on the bus what changed.
 void PublishPlayerState();
-// Window thread: runs a DesktopEvent; other numbers are ignored.
-void RunDesktopCommand(int number, int64_t value = 0);
+// Window thread: runs a DesktopEvent with its argument and the TrackId it names
+// (SetPosition); other numbers are ignored.
+void RunDesktopCommand(int number, int64_t value = 0, int64_t track = 0);
 // The snapshot as the bus last saw it (tests).
 PlayerSnapshot PublishedPlayerState();

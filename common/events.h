@@ -26,8 +26,11 @@ enum MenuEvent : int {
 };
 
 // The Type of a FilesDropped event whose paths were named from the desktop (the
-// command line, a later start, OpenUri) rather than dragged onto the window.
+// command line, a later start) rather than dragged onto the window.
 constexpr int HandedOverFiles = 1;
+// Named by the media-player interface's OpenUri: added as a hand-over, and
+// played from the first entry added when nothing plays.
+constexpr int OpenedUriFiles = 2;
 
 // Commands from the session bus, delivered as Desktop events. A hand-over of
 // files comes as a drop; a request to quit as a close request.
@@ -40,5 +43,5 @@ enum DesktopEvent : int {
   DesktopRaise = 235,
   DesktopPrevious = 236,
   DesktopSeek = 237,        // Value: microseconds on (negative: back)
-  DesktopSetPosition = 238, // Value: microseconds into the heard track
+  DesktopSetPosition = 238, // Value: microseconds into the track whose TrackId is Subject
 };

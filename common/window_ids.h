@@ -57,6 +57,9 @@ constexpr int PhotoTop = 24;
 
 // The timer of MainWindow that follows playback, every 200 ms.
 constexpr int ProgressTimer = 117;
+// The timer of MainWindow that says, once a burst of handed-over files is
+// over, how many of them a full list could not take.
+constexpr int NotAddedTimer = 118;
 
 // Popup menus of the list canvas.
 constexpr int ListMenu = 212;

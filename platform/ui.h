@@ -76,7 +76,8 @@ struct WindowEvent {
   int Type = 0;
   int X = 0, Y = 0;
   std::vector<std::string> Paths;
-  int64_t Value = 0; // a desktop command's argument: a position in microseconds
+  int64_t Value = 0;   // a desktop command's argument: a position in microseconds
+  int64_t Subject = 0; // and what it acts on: the track a position is in
 };
 
 // Takes the oldest event of the program's windows. Waits at most timeoutMs for

@@ -1,5 +1,6 @@
 #include "playlist/adding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -303,16 +304,15 @@ int RunDropFlow(const std::vector<std::string> &dropped) {
   if (paths.empty())
     return 0;
   // A folder is known by being one, not by a missing extension, so that
-  // "Vol. 2" imports as well.
-  if (paths.size() == 1 && FolderExists(paths[0])) {
-    std::string folder = paths[0];
-    while (!folder.empty() && folder.back() == '/')
-      folder.pop_back();
+  // "Vol. 2" imports as well. A drop that holds one goes to List 1, as a
+  // single folder always has.
+  std::vector<bool> isFolder;
+  for (const std::string &path : paths)
+    isFolder.push_back(FolderExists(path));
+  if (std::find(isFolder.begin(), isFolder.end(), true) != isFolder.end()) {
     ActiveList = 1;
     DrawPlaylist();
     HighlightTab(1);
-    ImportFolder(folder + "/");
-    return 0;
   }
   int leftOut = 0;
   BeginAddingBatch();
@@ -325,13 +325,19 @@ int RunDropFlow(const std::vector<std::string> &dropped) {
       ClearListCanvas();
       HighlightTab(1);
     }
+    if (isFolder[n]) {
+      std::string folder = path;
+      while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+      leftOut += ImportFolder(folder + "/");
+      continue;
+    }
     // A full list takes nothing more: a drop of thousands of files would
     // otherwise probe every one, with a box for each broken one.
-    if (ActiveListFull()) {
-      leftOut = static_cast<int>(paths.size() - n);
-      break;
-    }
-    AddAudioFile(path, FileExtension(path));
+    if (!ActiveListFull())
+      AddAudioFile(path, FileExtension(path));
+    else if (IsListableExtension(FileExtension(path)))
+      leftOut++;
   }
   EndAddingBatch();
   return leftOut;

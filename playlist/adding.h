@@ -30,6 +30,7 @@ bool CloseWaitingWhileAdding();
 void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration);
 // The "Open" button: the requester, then every chosen file.
 void RunOpenFlow();
-// The dropped or handed-over paths ("file:" URIs are read too), in order.
-// Returns how many were left out because the list was full.
+// The dropped or handed-over paths ("file:" URIs are read too), in order:
+// each folder as a folder import, each file as itself. Returns how many audio
+// files were left out because the list was full.
 int RunDropFlow(const std::vector<std::string> &paths);

@@ -8,7 +8,7 @@
 #include "playlist/folder_listing.h"
 #include "playlist/lists.h"
 
-void ImportFolder(const std::string &folder) {
+int ImportFolder(const std::string &folder) {
   // Every path is collected first, so that the folder is closed before any file is opened.
   std::vector<std::string> paths;
   for (const std::string &name : ListFolderFiles(folder)) {
@@ -24,17 +24,22 @@ void ImportFolder(const std::string &folder) {
     if (UpperCase(FileExtension(path)) == "CUE")
       for (std::string &audio : CueSheetAudioPaths(path))
         cut.push_back(std::move(audio));
+  std::erase_if(paths, [&](const std::string &path) { return std::find(cut.begin(), cut.end(), path) != cut.end(); });
+  int leftOut = 0;
   BeginAddingBatch();
-  for (const std::string &path : paths) {
+  for (size_t n = 0; n < paths.size(); ++n) {
     // Once the list is full nothing more can be added; probing the rest of a
     // large folder would only cost time.
-    if (ActiveListFull() || CloseWaitingWhileAdding())
+    if (ActiveListFull()) {
+      leftOut = static_cast<int>(paths.size() - n);
       break;
-    if (std::find(cut.begin(), cut.end(), path) != cut.end())
-      continue;
-    std::string ext = UpperCase(FileExtension(path));
-    if (IsListableExtension(ext) && ProbeAudioFile(path, ext))
+    }
+    if (CloseWaitingWhileAdding())
+      break;
+    std::string ext = UpperCase(FileExtension(paths[n]));
+    if (IsListableExtension(ext) && ProbeAudioFile(paths[n], ext))
       AppendTrack();
   }
   EndAddingBatch();
+  return leftOut;
 }

@@ -3,5 +3,6 @@
 
 #include <string>
 
-// The folder path ends in "/".
-void ImportFolder(const std::string &folder);
+// The folder path ends in "/". Returns how many of its audio files were left
+// out because the list was full.
+int ImportFolder(const std::string &folder);

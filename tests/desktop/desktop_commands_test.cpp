@@ -197,7 +197,8 @@ TEST_F(StartUpInputTest, TheDrainAfterTheFadeInKeepsACloseRequestAndADrop) {
 namespace {
 
 // Files named from the desktop while the Lists view is shown go to List 1,
-// and what a full list cannot take is said; a drag there is passed over as before.
+// and what a full list cannot take is said, once for a burst of callers; a
+// drag there is passed over as before.
 TEST_F(EngineTest, FilesNamedFromTheDesktopAreNeverPassedOverSilently) {
   MakeWav(Music + "first.wav", 4410, Rate, 2, 1);
   MakeWav(Music + "named.wav", 4410, Rate, 2, 2);
@@ -220,9 +221,19 @@ TEST_F(EngineTest, FilesNamedFromTheDesktopAreNeverPassedOverSilently) {
   std::vector<std::string> many(MaxListEntries, Music + "named.wav");
   send(HandedOverFiles, many);
   EXPECT_EQ(List1.size(), static_cast<size_t>(MaxListEntries));
+  OpenDesktopEvents();
+  for (int caller = 0; caller < 3; caller++)
+    HandPathsToWindow({Music + "named.wav"});
+  const uint64_t end = MonotonicMilliseconds() + 10000;
+  WindowEvent event;
+  while (MonotonicMilliseconds() < end)
+    if (WaitWindowEvent(event, 50))
+      DispatchMainEvent(event);
+    else if (!RecordedMessages().empty())
+      break;
   std::vector<RecordedMessage> boxes = RecordedMessages();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].Text, "2 files were not added: the list holds 96 entries at most.");
+  EXPECT_EQ(boxes[0].Text, "5 files were not added: the list holds 96 entries at most.");
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 # Files handed to the player by later starts of the program, on a virtual
 # display with a session bus of its own: two cold starts at once make one
 # player that takes both files, fifty quick hand-overs and a few later starts
-# in a row are all listed in call order, and a hand-over during Next's fade
-# arrives.
+# in a row are all listed in call order, a hand-over during Next's fade
+# arrives, and a burst of hand-overs that a full list cannot take gives one box.
 #   hand_over_under_xvfb.sh <velmora>
 set -euo pipefail
 velmora=$(realpath "$1")
@@ -18,6 +18,8 @@ done
 for name in one two; do
   sox -D -n -r 44100 -c 2 -b 16 "$music/$name.flac" synth 300 sine 220 vol 0
 done
+mkdir -p "$music/full"
+for i in $(seq 96); do cp "$music/a.wav" "$music/full/$i.wav"; done
 sox -D -n -r 44100 -c 2 -b 16 "$music/new.flac" synth 1 sine 220 vol 0
 sox -D -n -r 44100 -c 2 -b 16 "$music/uri.flac" synth 1 sine 220 vol 0
 
@@ -81,6 +83,36 @@ sleep 2
 save_list1 Fade
 expected=$(printf "$music/%s\n" one.flac two.flac uri.flac new.flac)
 [[ $(block_of Fade) == "$expected" ]] || problem "after the fade List 1 holds $(tr '\n' ' ' <<<"$(block_of Fade)")"
+
+# ---- A burst of hand-overs to a full list: one box says it --------------------------------
+ctl stop
+wait_ctl Stopped status || problem "stop before the burst"
+xdotool key shift+c
+sleep 1
+timeout 60 "$velmora" "$music/full" || problem "the hand-over of a full list's worth failed"
+burst=()
+for _ in $(seq 30); do
+  timeout 60 "$velmora" "$music/a.wav" &
+  burst+=($!)
+done
+for pid in "${burst[@]}"; do wait "$pid" || problem "a start of the burst ended with $?"; done
+# A box other than the main window, which has the same title.
+box_up() { xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | grep -vx "$main" | head -1 || true; }
+for _ in $(seq 100); do [[ -n $(box_up) ]] && break; sleep 0.2; done
+box=$(box_up)
+if [[ -z $box ]]; then
+  problem "a burst of 30 hand-overs to a full list gave no box"
+else
+  sleep 0.3
+  xdotool windowfocus "$box" 2>/dev/null || true
+  xdotool key Return
+  # Closed as a user would; the next box of a caller would come at once.
+  for _ in $(seq 20); do [[ $(box_up) == "$box" ]] || break; sleep 0.1; done
+  sleep 3
+  [[ -z $(box_up) ]] || problem "a burst of 30 hand-overs to a full list gave more than one box"
+fi
+save_list1 Full
+(($(block_of Full | grep -c "^$music/full/") == 96)) || problem "the full list holds $(block_of Full | tr '\n' ' ')"
 
 running "$player" || fail "the player ended"
 ((problems == 0)) || exit 1

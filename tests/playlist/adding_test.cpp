@@ -267,6 +267,40 @@ TEST_F(AddingTest, AFolderDropImportsItsAudioFilesByName) {
   EXPECT_TRUE(RecordedMessages().empty());
 }
 
+// Folders and files given together: each folder is imported where it stands
+// among the files, and the whole drop goes to List 1 as a folder's does.
+TEST_F(AddingTest, SeveralFoldersAndFilesAreAddedInTheirOrder) {
+  for (const char *name : {"one/a1.wav", "one/a2.wav", "two/b1.wav", "loose.wav"}) {
+    MakeFolderPath(Music + std::string(name).substr(0, std::string(name).find_last_of('/') + 1));
+    MakeWav(Music + name, 441, 44100);
+  }
+  const std::string one = Music + "one", two = Music + "two/", loose = Music + "loose.wav";
+  struct Case {
+    std::vector<std::string> Drop;
+    std::vector<std::string> Titles;
+  } cases[] = {
+      {{one, two}, {"a1", "a2", "b1"}},
+      {{one, loose}, {"a1", "a2", "loose"}},
+      {{loose, "file://" + two, one}, {"loose", "b1", "a1", "a2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Titles.back());
+    ResetLists();
+    ActiveList = 2;
+    EXPECT_EQ(RunDropFlow(c.Drop), 0);
+    EXPECT_EQ(Titles(List1), c.Titles);
+    EXPECT_TRUE(List2.empty());
+  }
+  // What a full list leaves out is counted across the folders and files.
+  ResetLists();
+  ActiveList = 1;
+  for (int i = 0; i < MaxListEntries - 2; i++)
+    AddAudioFile(loose, "wav");
+  EXPECT_EQ(RunDropFlow({one, two, loose, Music + "notes.txt"}), 2);
+  EXPECT_EQ(Titles(List1).back(), "a2");
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
 TEST_F(AddingTest, AFolderWithSheetsAddsEachImageThroughItsSheetOnly) {
   std::string folder = Music + "Rips/";
   MakeFolderPath(folder);
