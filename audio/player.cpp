@@ -33,8 +33,10 @@ struct Mail {
   bool ListsEdited = false;
   bool Quit = false;
 };
-std::mutex MailLock;
-std::condition_variable MailWake;
+// Never destroyed: the player thread may still wait on them when the
+// process exits without ending it.
+std::mutex &MailLock = *new std::mutex;
+std::condition_variable &MailWake = *new std::condition_variable;
 Mail Box;
 uint64_t Posted = 0; // commands given, under MailLock
 std::atomic<uint64_t> Carried{0};

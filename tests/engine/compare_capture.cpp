@@ -1,8 +1,10 @@
 // Checks a Null output capture against what should have been played:
-//   compare_capture <capture.wav> <track.f32> [<track.f32> ...]
+//   compare_capture [--ends] <capture.wav> <track.f32> [<track.f32> ...]
 // Each track file holds raw 32-bit float stereo samples (little endian), as
 // another decoder made them. The capture must be their concatenation sample
-// for sample, with only silence before and after it. Exit 0 when it is.
+// for sample, with only silence before and after it; with --ends it must end
+// with it (and silence), whatever was heard before (a Next, a chosen entry).
+// Exit 0 when it is.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -80,8 +82,11 @@ bool MatchesAt(const std::vector<float> &capture, const std::vector<float> &expe
 } // namespace
 
 int main(int argc, char **argv) {
+  const bool ends = argc > 1 && std::strcmp(argv[1], "--ends") == 0;
+  if (ends)
+    --argc, ++argv;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: compare_capture capture.wav track.f32...\n");
+    std::fprintf(stderr, "usage: compare_capture [--ends] capture.wav track.f32...\n");
     return 2;
   }
   std::vector<float> capture;
@@ -98,6 +103,21 @@ int main(int argc, char **argv) {
     size_t had = expected.size();
     expected.resize(had + bytes.size() / 4);
     std::memcpy(expected.data() + had, bytes.data(), bytes.size());
+  }
+  if (ends) {
+    size_t end = capture.size();
+    while (end > 0 && capture[end - 1] == 0.0f)
+      --end;
+    if (end >= expected.size() && MatchesAt(capture, expected, end - expected.size())) {
+      std::printf("capture ends with the %zu frames expected\n", expected.size() / 2);
+      return 0;
+    }
+    size_t k = 0;
+    while (k < end && k < expected.size() && capture[end - 1 - k] == expected[expected.size() - 1 - k])
+      ++k;
+    std::fprintf(stderr, "capture does not end with the %zu frames expected: only its last %zu frames match\n",
+                 expected.size() / 2, k / 2);
+    return 1;
   }
   size_t first = 0;
   while (first < capture.size() && capture[first] == 0.0f)

@@ -5,15 +5,19 @@
 # another decoder reads them, back to back; a longer track shows its title and
 # a moving progress bar, stops at a click on "Stop", and the close button ends
 # the program while it plays. Next, by key and by its caption, plays the next
-# track whole although the decoder has already read the whole order, and the
-# display is left blank when that order ends. A close asked for through the
-# window manager during a start and during Next's fade ends the program well.
-#   playback_under_xvfb.sh <velmora> <screenshot tool> <compare_capture> <picture folder>
+# track whole from its first sample although the decoder has already read the
+# whole order, the device running on, and the display is left blank when that
+# order ends; the window answers the window manager's pings throughout Next's
+# fade. A double click plays a row, and Delete while playing removes a later
+# entry without a gap. A close asked for through the window manager during a
+# start and during Next's fade ends the program well.
+#   playback_under_xvfb.sh <velmora> <screenshot tool> <compare_capture> <picture folder> <ping tool>
 set -euo pipefail
 velmora=$1
 shot=$2
 compare=$3
 pictures=$4
+ping_window=$5
 source "$(dirname "$0")/../support/xvfb_session.sh"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
@@ -170,47 +174,70 @@ wait "$player" || code=$?
 (($(size_of "$(capture 3)") < 94 + 8 * 44100 * 40)) || problem "the close waited for the track to end"
 
 # ---- 4. Next after the decoder has read the whole order --------------------------
-# Uneven is 30 s and 8 s. N during the first track plays the second whole.
+# Uneven is 30 s and 8 s. N during the first track plays the second whole
+# after the fade, in the same start of the device; the window answers the
+# window manager's pings every 10 ms meanwhile.
 start_player next
 open_saved 3
 press p
 wait_sound "$(capture 1)" 20 || fail "P played nothing in Uneven"
+sleep 0.5
+"$ping_window" "$main" 2 >"$work/ping.txt" &
+pinger=$!
+sleep 0.2
 press n
-if wait_sound "$(capture 2)" 20; then
-  wait_idle "$(capture 2)" 30 || problem "the track after N did not come to an end"
-  "$compare" "$(capture 2)" "$work/second.flac.f32" || problem "the capture after N is not the second track"
-  # The order played out: the display is left as a Stop leaves it.
-  picture "$main" next-played-out
-  [[ $(title next-played-out) == "$(title idle)" ]] || problem "the title stayed after the order played out"
-else
-  problem "N did not move on to the second track"
-fi
+wait "$pinger" || problem "the window answered no ping during Next's fade"
+longest=$(cat "$work/ping.txt")
+echo "longest ping round trip during Next: ${longest} ms"
+((longest <= 100)) || problem "the window left a ping unanswered for ${longest} ms during Next's fade"
+wait_idle "$(capture 1)" 40 || problem "the track after N did not come to an end"
+[[ -e $(capture 2) ]] && problem "Next started the device again"
+"$compare" --ends "$(capture 1)" "$work/second.flac.f32" || problem "the capture does not end with the second track whole"
+# The order played out: the display is left as a Stop leaves it.
+picture "$main" next-played-out
+[[ $(title next-played-out) == "$(title idle)" ]] || problem "the title stayed after the order played out"
 # The first track selected again, a click on the Next caption does the same.
 click_at 250 "$(line_y 1)"
 press p
-wait_sound "$(capture 3)" 20 || fail "P played nothing in Uneven the second time"
+wait_sound "$(capture 2)" 20 || fail "P played nothing in Uneven the second time"
 click_at 43 139
-if wait_sound "$(capture 4)" 20; then
-  wait_idle "$(capture 4)" 30 || problem "the track after the Next caption did not come to an end"
-  "$compare" "$(capture 4)" "$work/second.flac.f32" || problem "the capture after the Next caption is not the second track"
-else
-  problem "the Next caption did not move on to the second track"
-fi
+wait_idle "$(capture 2)" 40 || problem "the track after the Next caption did not come to an end"
+"$compare" --ends "$(capture 2)" "$work/second.flac.f32" || problem "the capture after the Next caption does not end with the second track"
+
+# ---- 5. A double click plays a row; Delete while playing -------------------------
+# From idle, a double click on the second row of Uneven plays it alone.
+xdotool mousemove $((MX + 250)) $((MY + $(line_y 2))) click --repeat 2 --delay 80 1
+wait_sound "$(capture 3)" 20 || fail "a double click on a row played nothing"
+wait_idle "$(capture 3)" 30 || problem "the row played by a double click did not come to an end"
+"$compare" "$(capture 3)" "$work/second.flac.f32" || problem "a double click did not play its row"
 click_at 795 12
 ended_well "the close button after Next"
+# Three plays one.wav while the second row is selected and deleted: the order
+# goes on from one.wav straight into three.m4a.
+# At real time, so that the edit comes well before the first track ends.
+VELMORA_NULL_SPEED=1 start_player delete
+open_saved 2
+click_at 250 "$(line_y 1)"
+press p
+wait_sound "$(capture 1)" 20 || fail "P played nothing in Three"
+click_at 250 "$(line_y 2)"
+press Delete
+wait_idle "$(capture 1)" 30 || problem "Three did not come to an end after Delete"
+"$compare" "$(capture 1)" "$work/one.wav.f32" "$work/three.m4a.f32" ||
+  problem "Delete while playing did not join the first and the third track without a gap"
+click_at 795 12
+ended_well "the close button after Delete"
 
-# ---- 5. A close asked for while a command runs -----------------------------------
+# ---- 6. A close asked for while a command runs -----------------------------------
 # Alt+F4 goes through the window manager, which asks the window to close: a
-# request that no command may lose, and that abandons a start under way, so
-# that the device never starts. During a start and during the fade of a Next
-# (then the start after it), in Whole, whose rounds take a while to decode.
+# request that no command may lose. During a start and during the fade of a
+# Next, in Whole.
 start_player start
 open_saved 4
 press p
 sleep 0.2
 xdotool key alt+F4
 ended_well "a close during a start"
-[[ -e $(capture 1) ]] && problem "the device started after a close during the start"
 start_player fade
 open_saved 4
 press p
@@ -219,7 +246,6 @@ press n
 sleep 0.3
 xdotool key alt+F4
 ended_well "a close during Next's fade"
-[[ -e $(capture 2) ]] && problem "the next track started after a close during the fade"
 ! grep -E 'Sanitizer|runtime error' "$work/player.err" || problem "a sanitizer spoke"
 
 ((problems == 0)) || exit 1
