@@ -41,9 +41,14 @@ Mail Box;
 uint64_t Posted = 0; // commands given, under MailLock
 std::atomic<uint64_t> Carried{0};
 std::atomic<bool> MailWaiting{false};
+std::atomic<bool> TransportWaiting{false};
 std::atomic<bool> Idle{true};
 std::atomic<bool> ThreadEnded{false};
 ThreadHandle PlayerThread = 0;
+
+// The newest command whose future is in the ring, and where that future begins.
+std::atomic<uint64_t> PlacedGeneration{0};
+std::atomic<int64_t> PlacedAt{0};
 
 std::atomic<uint8_t> EndedHow{0};
 std::atomic<uint64_t> EndedGeneration{0};
@@ -55,8 +60,13 @@ int32_t Rate = 0;
 uint64_t OrderGeneration = 0;
 DecodingTrack Cursor;     // the track being decoded into the ring
 int64_t FadeCutAt = -1;   // where a running 930 ms fade ends, a cut follows
+uint8_t FadeList = 0;     // the entry that follows that cut
+int32_t FadeIndex = 0;
 uint64_t DrainedSince = 0; // when the output ran out of the order's data
 bool StopAfterFade = false;
+// Paused before a Next's fade was heard out: the rest of it is dropped, so
+// that the resume plays the new track from its first sample.
+bool PausedDuringFade = false;
 
 // A volume ramp of the pause and the resume, one level per step.
 struct VolumeRamp {
@@ -93,6 +103,13 @@ constexpr int SeekFadeMs = 20;
 int64_t BytesOfMs(int milliseconds) { return static_cast<int64_t>(Rate) * 8 * milliseconds / 1000; }
 
 bool MailArrived() { return MailWaiting.load(std::memory_order_acquire); }
+// A newer start or stop makes the one under way pointless.
+bool StartSuperseded() { return TransportWaiting.load(std::memory_order_acquire); }
+
+void NotePlaced(int64_t at) {
+  PlacedAt.store(at, std::memory_order_relaxed);
+  PlacedGeneration.store(OrderGeneration, std::memory_order_release);
+}
 
 void SetPlayingList(uint8_t list) {
   // A newer command of the window decides the play order, not this one.
@@ -119,8 +136,10 @@ void StepRamp() {
     SetVolume(Ramp.Levels[Ramp.Next++]);
     Ramp.DueAt += static_cast<uint64_t>(Ramp.StepMs);
     if (Ramp.Next == Ramp.Levels.size()) {
-      if (Ramp.PauseAtEnd && DeviceOpen)
+      if (Ramp.PauseAtEnd && DeviceOpen) {
         Tesk.ChannelPause(0, OutputChannel);
+        PausedDuringFade = FadeCutAt >= 0 && ReadPos.load() < FadeCutAt;
+      }
       Ramp.Levels.clear();
       Ramp.Next = 0;
     }
@@ -156,6 +175,7 @@ void CloseOrder(PlaybackEnd how) {
   FadeCutAt = -1;
   DrainedSince = 0;
   StopAfterFade = false;
+  PausedDuringFade = false;
   PlayRate = 0;
   OutputSilenced.store(false, std::memory_order_release);
   if (how != PlaybackEnd::None) {
@@ -234,17 +254,23 @@ void StartOrder(const TransportCommand &command) {
   uint8_t list = command.List;
   int32_t index = command.Index;
   PlacedTrack record;
-  if (Rate <= 0 || !OpenEntryOrLater(list, index, command.From, Rate, Cursor, record, MailArrived)) {
-    CloseOrder(PlaybackEnd::Failed);
+  if (Rate <= 0 || !OpenEntryOrLater(list, index, command.From, Rate, Cursor, record, StartSuperseded)) {
+    CloseOrder(StartSuperseded() ? PlaybackEnd::None : PlaybackEnd::Failed);
     return;
   }
   record.StartAt = 0;
   PlaceTrack(record);
+  NotePlaced(0);
   DataComplete.store(false, std::memory_order_seq_cst);
   SetPlayingList(list);
   const int64_t first = FirstPartBytes();
-  while (WriteEnd.load() < first && DecodeStep(first - WriteEnd.load()))
+  while (WriteEnd.load() < first && !StartSuperseded() && DecodeStep(first - WriteEnd.load()))
     ;
+  if (StartSuperseded()) {
+    // The device is not opened for a start that nobody waits for any more.
+    CloseOrder(PlaybackEnd::None);
+    return;
+  }
   if (WriteEnd.load() == 0) {
     CloseOrder(PlaybackEnd::Failed); // nothing to be heard at all
     return;
@@ -320,6 +346,7 @@ void ReplaceFuture(int64_t place, CutStyle style, uint8_t list, int32_t index, i
   if (!opened) {
     DataComplete.store(true, std::memory_order_seq_cst);
     WriteEnd.store(cut, std::memory_order_seq_cst);
+    NotePlaced(cut);
     SetPlayingList(255);
     return;
   }
@@ -329,6 +356,7 @@ void ReplaceFuture(int64_t place, CutStyle style, uint8_t list, int32_t index, i
   Cursor = next;
   record.StartAt = cut;
   PlaceTrack(record);
+  NotePlaced(cut);
   CopyIntoRing(cut, DecodeBuffer, staged);
   if (style == CutStyle::ShortFade)
     RampRing(cut, cut + std::min(fade, staged), true);
@@ -369,6 +397,8 @@ void CarryOutStart(const TransportCommand &command) {
     // A second Next during the fade of the first changes only what follows it.
     if (FadeCutAt < 0 || ReadPos.load() >= FadeCutAt)
       FadeCutAt = FadeAhead();
+    FadeList = command.List;
+    FadeIndex = command.Index;
     ReplaceFuture(FadeCutAt, CutStyle::Exact, command.List, command.Index, command.From);
     return;
   }
@@ -522,6 +552,7 @@ void PlayerMain(void *) {
       Box = {};
       number = Posted;
       MailWaiting = false;
+      TransportWaiting = false;
     }
     if (mail.Quit) {
       CloseOrder(PlaybackEnd::None);
@@ -541,6 +572,11 @@ void PlayerMain(void *) {
     if (mail.ListsEdited)
       FollowLists();
     StepRamp();
+    if (PausedDuringFade) {
+      PausedDuringFade = false;
+      ReplaceFuture(ReadPos.load(), CutStyle::Exact, FadeList, FadeIndex, 0);
+      FadeCutAt = -1;
+    }
     WatchOutput();
     if (DeviceOpen && !MailArrived())
       DecodeStep(DecodePieceSize);
@@ -564,15 +600,24 @@ void Post(const std::function<void(Mail &)> &write) {
 
 } // namespace
 
-void PostTransport(const TransportCommand &command) {
+uint64_t PostTransport(const TransportCommand &command) {
   const uint64_t generation = TransportGeneration.fetch_add(1) + 1;
+  Idle = false;
   Post([&](Mail &box) {
     box.Transport = command;
     box.Generation = generation;
+    TransportWaiting = true;
     // A start or stop replaces a pause given before it.
     box.Pause = 0;
   });
-  Idle = false;
+  return generation;
+}
+
+bool TransportHeard(uint64_t generation) {
+  const uint64_t placed = PlacedGeneration.load(std::memory_order_acquire);
+  if (placed > generation)
+    return true;
+  return placed == generation && ReadPos.load(std::memory_order_acquire) >= PlacedAt.load(std::memory_order_relaxed);
 }
 
 void PostPause(bool paused) {
@@ -597,8 +642,11 @@ bool PlayerSettled() {
 bool PlayerIdle() { return Idle.load() && PlayerSettled(); }
 
 bool EndPlayer(int timeoutMs) {
-  if (PlayerThread == 0)
+  if (PlayerThread == 0) {
+    // Nothing of ours runs: whatever output is open goes.
+    CloseOutputDevice();
     return true;
+  }
   if (ThreadEnded.load()) {
     WaitThread(PlayerThread, -1);
     PlayerThread = 0;

@@ -25,7 +25,11 @@ struct TransportCommand {
 // only when no newer one was given.
 extern std::atomic<uint64_t> TransportGeneration;
 
-void PostTransport(const TransportCommand &command);
+// Returns the command's generation.
+uint64_t PostTransport(const TransportCommand &command);
+// True once the sound of the transport command of that generation is heard
+// (or a newer one has replaced it).
+bool TransportHeard(uint64_t generation);
 void PostPause(bool paused);
 void PostListsEdited();
 // How the order of the newest transport command ended by itself; None while

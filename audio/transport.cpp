@@ -3,6 +3,7 @@
 // commanded one, the sound follows within a period or two. The snapshot of
 // what is heard.
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "audio/buffers.h"
@@ -18,10 +19,23 @@
 namespace {
 
 std::atomic<uint8_t> CommandedStatus{static_cast<uint8_t>(EngineStatus::Idle)};
-// The entry a fade is leading to, and the track heard when it was chosen:
-// while that one is still heard, the next Next counts from the chosen entry.
-int64_t UpcomingTrackId = 0;
-int64_t HeardWhenChosen = 0;
+// The entry the newest start asked for, shown until its sound is heard: the
+// window and the desktop see a command's effect when it is given, and a
+// command given during another's fade acts on what that one chose.
+struct CommandedTrack {
+  bool Valid = false;
+  uint64_t Generation = 0;
+  int64_t From = 0;
+  uint8_t List = 0;
+  Track Entry;
+};
+std::mutex CommandedLock;
+CommandedTrack Commanded;
+
+void ForgetCommandedTrack() {
+  std::lock_guard<std::mutex> hold(CommandedLock);
+  Commanded.Valid = false;
+}
 
 void SetStatus(EngineStatus status) { CommandedStatus = static_cast<uint8_t>(status); }
 EngineStatus Status() { return static_cast<EngineStatus>(CommandedStatus.load()); }
@@ -53,13 +67,6 @@ bool StartPlayback(uint8_t list, int32_t index, int64_t from, bool fade) {
   command.Fade = fade;
   command.NewOrder = PlayingList.load() == 0;
   command.Rate = ListRate;
-  const EngineSnapshot before = ReadEngineSnapshot();
-  if (fade && !command.NewOrder) {
-    UpcomingTrackId = entry.TrackId;
-    HeardWhenChosen = before.TrackId;
-  } else {
-    UpcomingTrackId = 0;
-  }
   if (command.NewOrder) {
     SetStatus(EngineStatus::Playing);
     PlayRate = ListRate;
@@ -68,12 +75,17 @@ bool StartPlayback(uint8_t list, int32_t index, int64_t from, bool fade) {
     SetStatus(EngineStatus::Playing);
   }
   PlayingList = list;
-  PostTransport(command);
+  std::lock_guard<std::mutex> hold(CommandedLock);
+  Commanded.Generation = PostTransport(command);
+  Commanded.Entry = std::move(entry);
+  Commanded.From = command.From;
+  Commanded.List = list;
+  Commanded.Valid = true;
   return true;
 }
 
 void StopPlayback(bool fade) {
-  UpcomingTrackId = 0;
+  ForgetCommandedTrack();
   const bool running = Status() != EngineStatus::Idle || PlayingList.load() != 0;
   SetStatus(EngineStatus::Idle);
   PlayingList = 0;
@@ -114,10 +126,7 @@ bool FindHeardEntry(uint8_t &list, int32_t &index) {
 
 bool FindEntryAfterHeard(uint8_t &list, int32_t &index) {
   const EngineSnapshot now = ReadEngineSnapshot();
-  int64_t base = now.TrackId;
-  if (UpcomingTrackId != 0 && now.TrackId == HeardWhenChosen)
-    base = UpcomingTrackId;
-  if (base == 0 || !LocateTrack(base, list, index))
+  if (now.TrackId == 0 || !LocateTrack(now.TrackId, list, index))
     return false;
   if (index + 1 < ListSize(list)) {
     ++index;
@@ -181,7 +190,7 @@ PlaybackEnd ServicePlayback() {
   if (end != PlaybackEnd::None) {
     SetStatus(EngineStatus::Idle);
     PlayingList = 0;
-    UpcomingTrackId = 0;
+    ForgetCommandedTrack();
   }
   return end;
 }
@@ -194,6 +203,22 @@ EngineSnapshot ReadEngineSnapshot() {
     return snapshot;
   snapshot.Rate = PlayRate.load();
   snapshot.LastError = LastEngineError();
+  {
+    std::lock_guard<std::mutex> hold(CommandedLock);
+    if (Commanded.Valid && TransportHeard(Commanded.Generation))
+      Commanded.Valid = false;
+    if (Commanded.Valid) {
+      const Track &entry = Commanded.Entry;
+      snapshot.TrackId = entry.TrackId;
+      snapshot.TrackList = Commanded.List;
+      snapshot.Title = entry.Title;
+      snapshot.Album = entry.Album;
+      snapshot.Cover = entry.Cover;
+      snapshot.TrackLength = entry.IsCue ? entry.CueEnd - entry.CueStart : entry.Length;
+      snapshot.PlayedBytes = std::clamp<int64_t>(Commanded.From, 0, snapshot.TrackLength);
+      return snapshot;
+    }
+  }
   const int64_t position = ReadPos.load(std::memory_order_acquire);
   PlacedTrack heard;
   if (FindTrackAt(position, heard)) {

@@ -794,3 +794,40 @@ TEST_F(EngineTest, CommandsDuringPlayReplaceWhatFollows) {
 }
 
 } // namespace
+
+namespace {
+
+// A disk that stalls holds the player thread, never the window: every verb
+// and every progress tick returns at once, the start that was stopped never
+// opens the device, and the start given meanwhile plays once the read returns.
+TEST_F(EngineTest, AReadThatStallsNeverHoldsTheWindow) {
+  MakeWav(Music + "slow.wav", Rate, Rate, 2, 111);
+  Append(1, MakeTrack(Music + "slow.wav", "wav"));
+  uint64_t longest = 0;
+  auto timed = [&](const std::function<void()> &verb) {
+    const uint64_t start = MonotonicMilliseconds();
+    verb();
+    longest = std::max(longest, MonotonicMilliseconds() - start);
+  };
+  SetEngineReadDelay(2000);
+  timed([] { PlayCommand(); });
+  Pause(300); // the player is inside its first read now
+  timed([] { StopCommand(CommandSource::Key); });
+  timed([] { UpdateProgress(); });
+  SetEngineReadDelay(0);
+  timed([] { PlayCommand(); });
+  EXPECT_EQ(ReadEngineSnapshot().Status, EngineStatus::Playing) << "the start is shown when it is given";
+  uint64_t end = MonotonicMilliseconds() + 20000;
+  WindowEvent event;
+  while (PlayingList.load() != 0 && MonotonicMilliseconds() < end)
+    if (WaitWindowEvent(event, 50) && event.Kind == EventKind::Timer && event.Number == ProgressTimer)
+      timed([] { UpdateProgress(); });
+  ExpectIdle();
+  EXPECT_LE(longest, 100u) << "the window was held";
+  std::vector<std::vector<float>> captures = Captures();
+  ASSERT_EQ(captures.size(), 1u) << "the device opened for the start that was stopped";
+  ExpectPlayed(captures.back(), Reference(CopyList(1)[0]));
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
+} // namespace

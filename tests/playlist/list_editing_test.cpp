@@ -51,7 +51,7 @@ TEST_F(ListEditingTest, RemovingKeepsSelectionAndPageInsideTheList) {
       {5, 4, 0, 0, 4, 3, 0},   // the last: the selection follows to the new last
       {7, 6, 1, 0, 6, 5, 0},   // the page that would be empty steps back
       {13, 6, 1, 0, 6, 6, 1},
-      {5, 2, 0, 1, -1, 2, 0},  // refused while playing
+      {5, 2, 0, 1, 2, 2, 0},   // while playing too
       {5, 7, 0, 0, -1, 7, 0},  // a selection outside the list removes nothing
   };
   for (const Case &c : cases) {
@@ -112,9 +112,10 @@ TEST_F(ListEditingTest, MovingFollowsTheEntryAcrossPageEdges) {
   ResetLists();
   Fill(1, 3);
   ActiveList = 1;
-  PlayingList = 1;
+  PlayingList = 1; // moving while playing is allowed: the engine follows
   MoveEntry(2, 1, 0);
-  EXPECT_EQ(Titles(1), (std::vector<std::string>{"0", "1", "2"}));
+  PlayingList = 0;
+  EXPECT_EQ(Titles(1), (std::vector<std::string>{"1", "0", "2"}));
 }
 
 TEST_F(ListEditingTest, SortingByNameComparesCodeUnitsAndKeepsEqualTitlesInOrder) {
