@@ -578,8 +578,11 @@ void PlayerMain(void *) {
       FadeCutAt = -1;
     }
     WatchOutput();
+    // A piece never longer than what the output still has to play: right
+    // after a start or a cut the lead grows in steps instead of waiting for
+    // one long read.
     if (DeviceOpen && !MailArrived())
-      DecodeStep(DecodePieceSize);
+      DecodeStep(std::clamp<int64_t>(WriteEnd.load() - ReadPos.load(), FirstPartBytes(), DecodePieceSize));
     Carried = number;
   }
 }

@@ -61,5 +61,7 @@ int main(int argc, char **argv) {
     nanosleep(&nap, NULL);
   }
   printf("%.0f\n", longest);
+  fflush(stdout);
+  XCloseDisplay(display);
   return answered > 0 ? 0 : 1;
 }
