@@ -165,9 +165,9 @@ void EndEngine() {
   EndPlayer(1000);
 }
 
-bool WaitEngineIdle(int timeoutMs) {
+static bool WaitFor(bool (*reached)(), int timeoutMs) {
   const uint64_t end = MonotonicMilliseconds() + static_cast<uint64_t>(std::max(timeoutMs, 0));
-  while (!PlayerIdle()) {
+  while (!reached()) {
     if (MonotonicMilliseconds() >= end)
       return false;
     Pause(1);
@@ -175,15 +175,9 @@ bool WaitEngineIdle(int timeoutMs) {
   return true;
 }
 
-bool WaitEngineSettled(int timeoutMs) {
-  const uint64_t end = MonotonicMilliseconds() + static_cast<uint64_t>(std::max(timeoutMs, 0));
-  while (!PlayerSettled()) {
-    if (MonotonicMilliseconds() >= end)
-      return false;
-    Pause(1);
-  }
-  return true;
-}
+bool WaitEngineIdle(int timeoutMs) { return WaitFor(&PlayerIdle, timeoutMs); }
+
+bool WaitEngineSettled(int timeoutMs) { return WaitFor(&PlayerSettled, timeoutMs); }
 
 PlaybackEnd ServicePlayback() {
   const PlaybackEnd end = TakePlayerEnd();
