@@ -10,6 +10,9 @@
 //    the whole 44.1 kHz file plays (through the Null output, paced 20x).
 // 3. Resident memory after Stop.
 // 4. Time from Play to the first sound for 96 tracks of 0.05 s.
+// 5. 5,000 Next and Previous commands given at once, as a flood of desktop
+//    calls would: the time until every one is taken and the engine has
+//    carried out what is left of them, then the time a stop takes to end it.
 #include <time.h>
 #include <unistd.h>
 
@@ -327,6 +330,33 @@ int main(int argc, char **argv) {
     WaitEngineIdle(2000);
     std::lock_guard<std::mutex> hold(ListLock);
     List1 = saved;
+  }
+
+  // 5. A flood of commands.
+  {
+    SetList({track, track, track}, 0);
+    {
+      std::lock_guard<std::mutex> hold(ListLock);
+      List1[1].TrackId = 6, List1[2].TrackId = 8;
+    }
+    setenv("VELMORA_NULL_SPEED", "1", 1);
+    PlayCommand();
+    Pause(500);
+    const double start = Now();
+    for (int n = 0; n < 2500; ++n) {
+      NextCommand();
+      PreviousCommand();
+    }
+    const double given = Now() - start;
+    WaitEngineSettled(10000);
+    const double settled = Now() - start;
+    const double stopAt = Now();
+    StopCommand(CommandSource::Key);
+    WaitEngineIdle(10000);
+    std::printf("5000 commands at once: given in %.3f s, carried out after %.3f s; then stopped in %.3f s\n", given,
+                settled, Now() - stopAt);
+    SetList({track}, 0);
+    setenv("VELMORA_NULL_SPEED", "20", 1);
   }
 
   // 2. The whole file, callback measured.
