@@ -57,23 +57,18 @@ PlayerClaim ClaimPlayerName() {
   return answer == PrimaryOwner || answer == AlreadyOwner ? PlayerClaim::Won : PlayerClaim::Lost;
 }
 
-bool HandPathsToRunningCopy(const std::vector<std::string> &paths) {
+// Calls a method of the copy that owns the player's bus name; the player may
+// still be starting: it owns its name before it answers calls. Takes the
+// arguments (a floating reference is sunk). True when it answered.
+static bool CallRunningCopy(const char *object, const char *interface, const char *method, GVariant *arguments) {
   GDBusConnection *connection = SessionConnection();
-  if (!connection)
-    return false;
-  // Byte strings: a file name need not be valid UTF-8.
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("aay"));
-  for (const std::string &path : paths)
-    g_variant_builder_add_value(&list, g_variant_new_bytestring(path.c_str()));
-  GVariant *arguments = g_variant_ref_sink(g_variant_new("(aay)", &list));
+  if (arguments)
+    g_variant_ref_sink(arguments);
   bool sent = false;
-  // The player may still be starting: it owns its name before it answers calls.
-  for (int attempt = 0; attempt < 50 && !sent; attempt++) {
+  for (int attempt = 0; connection && attempt < 50 && !sent; attempt++) {
     GError *error = nullptr;
-    GVariant *reply =
-        g_dbus_connection_call_sync(connection, MprisBusName, HandOverObjectPath, HandOverInterface, "AddPaths",
-                                    arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr, &error);
+    GVariant *reply = g_dbus_connection_call_sync(connection, MprisBusName, object, interface, method, arguments,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr, &error);
     if (reply) {
       g_variant_unref(reply);
       sent = true;
@@ -88,11 +83,25 @@ bool HandPathsToRunningCopy(const std::vector<std::string> &paths) {
       break;
     g_usleep(100000);
   }
-  g_variant_unref(arguments);
-  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
+  if (arguments)
+    g_variant_unref(arguments);
+  if (connection) {
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
   return sent;
 }
+
+bool HandPathsToRunningCopy(const std::vector<std::string> &paths) {
+  // Byte strings: a file name need not be valid UTF-8.
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("aay"));
+  for (const std::string &path : paths)
+    g_variant_builder_add_value(&list, g_variant_new_bytestring(path.c_str()));
+  return CallRunningCopy(HandOverObjectPath, HandOverInterface, "AddPaths", g_variant_new("(aay)", &list));
+}
+
+bool RaiseRunningCopy() { return CallRunningCopy(MprisObjectPath, "org.mpris.MediaPlayer2", "Raise", nullptr); }
 
 // ---- The player ---------------------------------------------------------------------
 

@@ -26,6 +26,9 @@ PlayerClaim ClaimPlayerName();
 // (any bytes but NUL). Waits a few seconds for that copy to take its calls.
 // False when they could not be sent.
 bool HandPathsToRunningCopy(const std::vector<std::string> &paths);
+// Asks the copy that owns the player's bus name to bring its window up, as
+// the desktop's Raise does. False when it could not be asked.
+bool RaiseRunningCopy();
 
 // Any thread: files for the active list, as a drop of them would add them;
 // type is the FilesDropped event's Type (HandedOverFiles or OpenedUriFiles).

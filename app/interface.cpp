@@ -1,5 +1,6 @@
 #include "app/interface.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/asio_driver.h"
@@ -14,6 +15,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "playlist/cover_art.h"
+#include "playlist/list_state.h"
 #include "playlist/list_view.h"
 
 void SetWindowAlpha(int window, int alpha) {
@@ -122,10 +124,32 @@ static const CaptionPlace Captions[] = {
     {PlayCaption, "Play", 12, 208},
 };
 
+// The window where it was when the program last ended, moved in to lie wholly
+// on the monitor that holds its middle. When that monitor is gone (the middle
+// lies on none), it stays centred.
+static void PlaceAsRemembered(int window) {
+  ScreenRect rect;
+  int32_t x, y;
+  if (!RememberedWindowPlace(x, y) || !GetWindowRect(window, rect))
+    return;
+  const int64_t middleX = int64_t{x} + rect.Width / 2, middleY = int64_t{y} + rect.Height / 2;
+  for (const ScreenRect &monitor : MonitorAreas()) {
+    if (middleX < monitor.X || middleX >= int64_t{monitor.X} + monitor.Width || middleY < monitor.Y ||
+        middleY >= int64_t{monitor.Y} + monitor.Height)
+      continue;
+    // A monitor smaller than the window shows its top left, where the window's buttons are.
+    const int left = std::max<int>(monitor.X, static_cast<int>(std::min<int64_t>(x, monitor.X + monitor.Width - rect.Width)));
+    const int top = std::max<int>(monitor.Y, static_cast<int>(std::min<int64_t>(y, monitor.Y + monitor.Height - rect.Height)));
+    MoveWindowTo(window, left, top);
+    return;
+  }
+}
+
 void OpenMainWindow() {
   // New canvases show no cover.
   CoverShown = 0;
   OpenWindow(MainWindow, 820, 560, "Velmora", ColorBackground, 0);
+  PlaceAsRemembered(MainWindow);
   LoadCarriedPicture(IconImage, "velmora-128.png");
   SetWindowIcon(MainWindow, IconImage);
   SetWindowAlpha(MainWindow, 0);
@@ -321,6 +345,7 @@ void StartInterface() {
   bool ask = PrepareInterface();
   ask = RunStartWindow(ask);
   AskDeviceAndOptions(ask);
+  ReadListState();
   OpenMainWindow();
   ActivateWindow(MainWindow);
   Pause(20);

@@ -15,6 +15,7 @@
 #include "playlist/adding.h"
 #include "playlist/cover_art.h"
 #include "playlist/list_editing.h"
+#include "playlist/list_state.h"
 #include "playlist/list_view.h"
 #include "playlist/lists.h"
 #include "playlist/saved_playlists.h"
@@ -53,6 +54,7 @@ void SetUpMainLoop() {
   ActiveList = 1;
   PageStep = 6;
   PageLines = 12;
+  SetMenuLook({ColorText, ColorBackground, ColorTabHot, ColorMenuHotBack, ColorMenuLine});
   if (CreatePopupMenu(ListMenu)) {
     AddMenuEntry(ListMenu, EventSortByName, "Sort by name");
     AddMenuEntry(ListMenu, EventSortByRandom, "Sort by random");
@@ -67,12 +69,14 @@ void SetUpMainLoop() {
   EnableWindow(MainWindow, true);
   ReadPlaylistIndex();
   ActiveList = 3;
-  DrawPlaylist();
-  HighlightTab(3);
+  // The lists of the last run, on the view then shown; the Lists view when
+  // nothing is remembered.
+  RestoreLists();
 }
 
 // Fades out a running playback and stops it before the window goes.
 void CloseMainWindow() {
+  WriteListState();
   // The fade is heard to its end, but the program ends within a second.
   if (ReadEngineSnapshot().Status == EngineStatus::Playing) {
     StopPlayback(true);
@@ -321,6 +325,8 @@ static void FollowListEdits() {
 void DispatchMainEvent(const WindowEvent &event) {
   DispatchEvent(event);
   FollowListEdits();
+  // A crash then loses no edit of the lists.
+  WriteListStateIfEdited();
   PublishPlayerState();
 }
 
@@ -343,6 +349,11 @@ static void DispatchEvent(const WindowEvent &event) {
   case EventKind::RightButtonDown:
     ReadCursor();
     HandleRightPress();
+    return;
+  case EventKind::Scroll:
+    ReadCursor();
+    if (event.Window == MainWindow && CursorOverWindow(MainWindow) && CursorOverControl(ListCanvas))
+      TurnPages(event.Number);
     return;
   case EventKind::Control:
     HandleControlEvent(event.Number, event.Type);
@@ -378,6 +389,7 @@ void RunMainLoop() {
   OpenDesktopEvents();
   for (;;) {
     if (!WindowExists(MainWindow)) {
+      WriteListState();
       EndEngine();
       Orva.Free();
       EndProgram();

@@ -103,6 +103,9 @@ void CheckSingleInstance() {
     }
     EndProgram();
   }
+  // A start without files is a user looking for the player: it comes up.
+  if (claim == PlayerClaim::Lost)
+    RaiseRunningCopy();
   if (claim == PlayerClaim::Lost || count != 1)
     EndProgram();
 }

@@ -14,7 +14,7 @@ FontHandle FontCalligraphy12 = 0;
 
 Colour ColorBackground, ColorText, ColorActive, ColorLabel, ColorTabHot, ColorCaptionBack, ColorTitleBack,
     ColorInfoText, ColorCloseBack, ColorCloseHot, ColorMinimizeBack, ColorMinimizeHot, ColorGlyph, ColorChevron,
-    ColorDialogText, ColorDialogBack, ColorDialogHot, ColorDisabledText;
+    ColorDialogText, ColorDialogBack, ColorDialogHot, ColorDisabledText, ColorMenuHotBack, ColorMenuLine;
 
 CursorPoint CursorPos;
 
@@ -37,6 +37,8 @@ void InitPalette() {
   ColorDialogBack = 0x161616;
   ColorDialogHot = 0x60F060;
   ColorDisabledText = 0xA1A1A1;
+  ColorMenuHotBack = 0x2A2A2A;
+  ColorMenuLine = 0x404040;
 }
 
 // ---- Hit tests ----------------------------------------------------------------------

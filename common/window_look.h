@@ -25,6 +25,9 @@ extern Colour ColorDialogText;
 extern Colour ColorDialogBack;
 extern Colour ColorDialogHot;
 extern Colour ColorDisabledText;
+// The popup menus: the entry under the pointer, the frame and separators.
+extern Colour ColorMenuHotBack;
+extern Colour ColorMenuLine;
 
 struct CursorPoint {
   int32_t X = 0, Y = 0;

@@ -241,6 +241,7 @@ static std::string XdgFolder(const char *variable, const char *fallback) {
 
 std::string DataHomeFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 std::string ConfigHomeFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string StateHomeFolder() { return XdgFolder("XDG_STATE_HOME", "/.local/state"); }
 
 bool FolderExists(const std::string &path) {
   struct stat info;

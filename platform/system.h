@@ -57,10 +57,12 @@ int RemoveLeftovers(const std::string &folder, const std::string &prefix, Leftov
 
 // ---- Folders and files -----------------------------------------------------
 
-// $XDG_DATA_HOME or ~/.local/share, and $XDG_CONFIG_HOME or ~/.config, each
-// ending in "/"; empty when neither the variable nor a home folder is known.
+// $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, and
+// $XDG_STATE_HOME or ~/.local/state, each ending in "/"; empty when neither the
+// variable nor a home folder is known.
 std::string DataHomeFolder();
 std::string ConfigHomeFolder();
+std::string StateHomeFolder();
 
 bool FolderExists(const std::string &path);
 bool FileExists(const std::string &path); // a regular file (not a folder)

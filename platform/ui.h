@@ -39,6 +39,10 @@ bool IsUiStarted();
 UiBackendKind ActiveUiBackend();
 // Size of the screen windows are centred on.
 ScreenRect ScreenArea();
+// Every monitor's area, the one windows are centred on first.
+std::vector<ScreenRect> MonitorAreas();
+// Headless backend: the monitors it reports from now on (empty: one of 1920 x 1080).
+void SetHeadlessMonitors(std::vector<ScreenRect> monitors);
 // Device pixels per logical pixel of the screen: 2 on a HiDPI screen (or with
 // GDK_SCALE=2), 1 on the headless backend unless a test sets it.
 int UiScale();
@@ -65,6 +69,7 @@ enum class EventKind : uint8_t {
   Restored,
   CloseRequest,
   Desktop,         // Number = a command from outside the program (the session bus)
+  Scroll,          // X, Y; Number = wheel steps, positive away from the user (down the page)
 };
 
 enum ControlEventType { ControlEnter = 1, ControlLeave = 2 };
@@ -106,6 +111,8 @@ bool WindowEventWaiting(bool (*match)(const WindowEvent &event));
 // window is dropped, keys become shortcut events, moves give control events.
 void InjectMouseDown(int window, int screenX, int screenY, bool right, bool doubleClick);
 void InjectMouseMove(int window, int screenX, int screenY);
+// A turn of the wheel by steps notches, positive down (away from the user).
+void InjectScroll(int window, int screenX, int screenY, int steps);
 void InjectMouseLeave(int window);
 // True when the key was a shortcut of the window (and so taken).
 bool InjectKey(int window, uint32_t key, unsigned modifiers);
@@ -130,6 +137,8 @@ void MoveWindowTo(int window, int screenX, int screenY);
 // 0 = invisible, 255 = opaque.
 void SetWindowOpacity(int window, uint8_t alpha);
 int WindowOpacity(int window); // -1 when no such window
+// Brings the window up as the user asked for it: restored when minimised,
+// raised and given the focus.
 void ActivateWindow(int window);
 // The picture the desktop shows for the window (task bar, window switcher).
 void SetWindowIcon(int window, int image);
@@ -232,6 +241,12 @@ bool AddMenuEntry(int menu, int event, std::string_view text);
 bool AddMenuSeparator(int menu);
 // Shows the menu at the pointer; a choice arrives later as a Menu event.
 void ShowPopupMenu(int menu, int window);
+// How every popup menu is drawn from now on, instead of in the desktop's theme:
+// text and back, and the same for the entry under the pointer.
+struct MenuLook {
+  Colour Text = 0, Back = 0, HotText = 0, HotBack = 0, Line = 0;
+};
+void SetMenuLook(const MenuLook &look);
 
 // ---- Message boxes --------------------------------------------------------------
 
@@ -300,6 +315,10 @@ void DrawLine(cairo_surface_t *target, int x, int y, int width, int height, Colo
 void DrawImage(cairo_surface_t *target, int image, int x, int y, uint8_t opacity = 255);
 // Transparent text: only the glyphs are drawn, top-left at (x, y).
 void DrawText(cairo_surface_t *target, int x, int y, std::string_view text, FontHandle font, Colour colour);
+// The same within maxWidth pixels: a longer text ends in "…" after the last
+// whole letter that fits, and nothing is drawn beyond x + maxWidth.
+void DrawTextFitted(cairo_surface_t *target, int x, int y, std::string_view text, FontHandle font, Colour colour,
+                    int maxWidth);
 int TextWidth(std::string_view text, FontHandle font);
 int TextHeight(std::string_view text, FontHandle font);
 

@@ -489,6 +489,24 @@ void DrawText(cairo_surface_t *target, int x, int y, std::string_view text, Font
   cairo_destroy(cr);
 }
 
+void DrawTextFitted(cairo_surface_t *target, int x, int y, std::string_view text, FontHandle font, Colour colour,
+                    int maxWidth) {
+  if (!target || text.empty() || maxWidth <= 0)
+    return;
+  cairo_t *cr = cairo_create(target);
+  cairo_rectangle(cr, x, -(1 << 20), maxWidth, 1 << 21);
+  cairo_clip(cr);
+  PangoLayout *layout = MakeLayout(cr, text, font);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  pango_layout_set_width(layout, maxWidth * PANGO_SCALE);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  SetColour(cr, colour, 1.0);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+}
+
 static void MeasureText(std::string_view text, FontHandle font, int &width, int &height) {
   cairo_surface_t *scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t *cr = cairo_create(scratch);

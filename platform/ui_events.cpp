@@ -41,6 +41,7 @@ bool IsUserInput(const WindowEvent &event) {
   case EventKind::LeftDoubleClick:
   case EventKind::RightButtonDown:
   case EventKind::MouseMove:
+  case EventKind::Scroll:
   case EventKind::Menu:
     return true;
   default:
@@ -144,7 +145,8 @@ static bool TakeEvent(WindowEvent &event, uint64_t now, uint64_t &nextDue) {
 
 static void NoteEventPlace(const WindowEvent &event) {
   EventHasPlace = event.Kind == EventKind::LeftButtonDown || event.Kind == EventKind::LeftDoubleClick ||
-                  event.Kind == EventKind::RightButtonDown || event.Kind == EventKind::MouseMove;
+                  event.Kind == EventKind::RightButtonDown || event.Kind == EventKind::MouseMove ||
+                  event.Kind == EventKind::Scroll;
   EventX = event.X;
   EventY = event.Y;
 }
@@ -273,6 +275,18 @@ void InjectMouseMove(int window, int screenX, int screenY) {
   event.Y = screenY;
   PostWindowEvent(event);
   SetHoverControl(*record, CanvasUnder(*record, screenX, screenY));
+}
+
+void InjectScroll(int window, int screenX, int screenY, int steps) {
+  if (ActiveUiBackend() == UiBackendKind::Headless)
+    SetHeadlessCursor(screenX, screenY);
+  if (steps == 0 || !InputWindow(window))
+    return;
+  WindowEvent event = MakeEvent(EventKind::Scroll, window);
+  event.X = screenX;
+  event.Y = screenY;
+  event.Number = steps;
+  PostWindowEvent(event);
 }
 
 void InjectMouseLeave(int window) {

@@ -55,6 +55,21 @@ static ScreenRect GtkScreen() {
   return {area.x, area.y, area.width, area.height};
 }
 
+static std::vector<ScreenRect> GtkMonitors() {
+  std::vector<ScreenRect> areas = {GtkScreen()};
+  GdkDisplay *display = gdk_display_get_default();
+  GdkMonitor *main = MainMonitor();
+  for (int k = 0; display && k < gdk_display_get_n_monitors(display); k++) {
+    GdkMonitor *monitor = gdk_display_get_monitor(display, k);
+    if (!monitor || monitor == main)
+      continue;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    areas.push_back({area.x, area.y, area.width, area.height});
+  }
+  return areas;
+}
+
 // X11 gives every monitor of a screen the same scale, GDK_SCALE's or the
 // desktop's; GDK works in logical pixels at any scale, as the model does.
 static int ScreenScale() {
@@ -113,6 +128,25 @@ static gboolean OnMotion(GtkWidget *, GdkEventMotion *event, gpointer data) {
     return TRUE;
   NotePosition(*window, event->x_root, event->y_root, event->x, event->y);
   InjectMouseMove(window->Number, LogicalPixel(event->x_root), LogicalPixel(event->y_root));
+  return TRUE;
+}
+
+// A wheel gives whole notches; a touchpad gives fractions, which are summed
+// until they make one.
+static gboolean OnScroll(GtkWidget *, GdkEventScroll *event, gpointer data) {
+  static double Turned = 0;
+  int steps = 0;
+  if (event->direction == GDK_SCROLL_UP)
+    steps = -1;
+  else if (event->direction == GDK_SCROLL_DOWN)
+    steps = 1;
+  else if (event->direction == GDK_SCROLL_SMOOTH) {
+    Turned += event->delta_y;
+    steps = static_cast<int>(std::trunc(Turned));
+    Turned -= steps;
+  }
+  if (steps != 0 && !Dragging)
+    InjectScroll(GPOINTER_TO_INT(data), LogicalPixel(event->x_root), LogicalPixel(event->y_root), steps);
   return TRUE;
 }
 
@@ -222,12 +256,14 @@ static void GtkOpenWindow(WindowRecord &window) {
   gtk_container_add(GTK_CONTAINER(parts->Window), parts->Layout);
   parts->Face = gtk_drawing_area_new();
   gtk_widget_set_size_request(parts->Face, window.Width, window.Height);
-  gtk_widget_add_events(parts->Face, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_widget_add_events(parts->Face,
+                        GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK);
   gtk_fixed_put(GTK_FIXED(parts->Layout), parts->Face, 0, 0);
   g_signal_connect(parts->Face, "draw", G_CALLBACK(OnDraw), number);
   g_signal_connect(parts->Face, "button-press-event", G_CALLBACK(OnButtonPress), number);
   g_signal_connect(parts->Face, "motion-notify-event", G_CALLBACK(OnMotion), number);
   g_signal_connect(parts->Face, "leave-notify-event", G_CALLBACK(OnLeave), number);
+  g_signal_connect(parts->Face, "scroll-event", G_CALLBACK(OnScroll), number);
   g_signal_connect(parts->Window, "key-press-event", G_CALLBACK(OnKeyPress), number);
   g_signal_connect(parts->Window, "delete-event", G_CALLBACK(OnDelete), number);
   g_signal_connect(parts->Window, "window-state-event", G_CALLBACK(OnWindowState), number);
@@ -274,9 +310,18 @@ static void GtkApplyWindowState(WindowRecord &window) {
   gdk_display_flush(gdk_display_get_default());
 }
 
+// Asked for from outside the window (a later start, the desktop), so there is
+// no event of ours to date it by: the server's time now tells the window
+// manager that this is no focus stolen from whatever the user did before.
 static void GtkActivateWindow(WindowRecord &window) {
-  if (GtkWindowParts *parts = PartsOf(window))
-    gtk_window_present(GTK_WINDOW(parts->Window));
+  GtkWindowParts *parts = PartsOf(window);
+  if (!parts)
+    return;
+  GdkWindow *native = gtk_widget_get_window(parts->Window);
+  guint32 now = native ? gdk_x11_get_server_time(native) : GDK_CURRENT_TIME;
+  gtk_window_deiconify(GTK_WINDOW(parts->Window));
+  gtk_window_present_with_time(GTK_WINDOW(parts->Window), now);
+  gdk_display_flush(gdk_display_get_default());
 }
 
 static void GtkMinimiseWindow(WindowRecord &window) {
@@ -418,6 +463,30 @@ static void GtkShowMessage(std::string_view text, std::string_view caption, Mess
   PumpPending();
 }
 
+// One provider for the screen whose rules reach only the widgets of our
+// popups (they carry its class), so that dialogs keep the desktop's theme.
+static void GtkSetMenuLook(const MenuLook &look) {
+  static GtkCssProvider *Provider = nullptr;
+  GdkScreen *screen = gdk_screen_get_default();
+  if (!screen)
+    return;
+  if (!Provider) {
+    Provider = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(Provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string text = CssColour(look.Text), back = CssColour(look.Back), line = CssColour(look.Line);
+  std::string css =
+      "window.velmora-menu, menu.velmora-menu { background: " + back + "; color: " + text +
+      "; border: 1px solid " + line + "; box-shadow: none; border-radius: 0; padding: 4px 0; }\n"
+      "menu.velmora-menu menuitem { background: " + back + "; color: " + text + "; padding: 5px 18px; }\n"
+      "menu.velmora-menu menuitem label { color: " + text + "; }\n"
+      "menu.velmora-menu menuitem:hover { background: " + CssColour(look.HotBack) + "; }\n"
+      "menu.velmora-menu menuitem:hover label { color: " + CssColour(look.HotText) + "; }\n"
+      "menu.velmora-menu separator { background: " + line + "; min-height: 1px; margin: 4px 0; }\n";
+  gtk_css_provider_load_from_data(Provider, css.c_str(), -1, nullptr);
+}
+
 struct MenuChoice {
   int Window;
   int Event;
@@ -436,6 +505,7 @@ static void GtkShowMenu(const MenuRecord &menu, WindowRecord &window) {
   if (Shown)
     gtk_widget_destroy(Shown);
   Shown = gtk_menu_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(Shown), "velmora-menu");
   for (const MenuEntryRecord &entry : menu.Entries) {
     GtkWidget *item;
     if (entry.Event == 0) {
@@ -450,6 +520,8 @@ static void GtkShowMenu(const MenuRecord &menu, WindowRecord &window) {
     gtk_menu_shell_append(GTK_MENU_SHELL(Shown), item);
   }
   gtk_menu_attach_to_widget(GTK_MENU(Shown), parts->Face, nullptr);
+  if (GtkWidget *top = gtk_widget_get_toplevel(Shown); top && top != Shown)
+    gtk_style_context_add_class(gtk_widget_get_style_context(top), "velmora-menu");
   gtk_widget_show_all(Shown);
   GdkWindow *place = gtk_widget_get_window(parts->Face);
   if (RightPress && place && RightPress->any.window == place) {
@@ -614,6 +686,7 @@ const UiBackend GtkUiBackend = {
     .Start = GtkStart,
     .Stop = PumpPending,
     .Screen = GtkScreen,
+    .Monitors = GtkMonitors,
     .OpenWindow = GtkOpenWindow,
     .CloseWindow = GtkCloseWindow,
     .ApplyWindowState = GtkApplyWindowState,
@@ -630,6 +703,7 @@ const UiBackend GtkUiBackend = {
     .ReadCursor = GtkReadCursor,
     .ShowMessage = GtkShowMessage,
     .ShowMenu = GtkShowMenu,
+    .SetMenuLook = GtkSetMenuLook,
     .ChooseFiles = GtkChooseFiles,
     .DragWindow = GtkDragWindow,
     .SetWindowIcon = GtkSetWindowIcon,

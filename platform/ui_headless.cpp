@@ -16,6 +16,7 @@ static std::function<void()> IdleHook;
 static int DragX = 0, DragY = 0;
 static std::map<int, std::vector<int>> OpacitySteps;
 static int ScaleFactor = 1;
+static std::vector<ScreenRect> Monitors;
 
 static const char *IconName(MessageIcon icon) {
   switch (icon) {
@@ -67,6 +68,14 @@ static void HeadlessMinimise(WindowRecord &window) { InjectMinimised(window.Numb
 
 void SetHeadlessScale(int scale) { ScaleFactor = scale; }
 
+void SetHeadlessMonitors(std::vector<ScreenRect> monitors) { Monitors = std::move(monitors); }
+
+static ScreenRect HeadlessScreen() { return Monitors.empty() ? ScreenRect{0, 0, 1920, 1080} : Monitors.front(); }
+
+static std::vector<ScreenRect> HeadlessMonitors() {
+  return Monitors.empty() ? std::vector<ScreenRect>{HeadlessScreen()} : Monitors;
+}
+
 void SetHeadlessIdleHook(std::function<void()> hook) { IdleHook = std::move(hook); }
 
 void SetHeadlessDragOffset(int dx, int dy) {
@@ -110,10 +119,12 @@ const UiBackend HeadlessUiBackend = {
     .Start =
         [] {
           ScaleFactor = 1;
+          Monitors.clear();
           return true;
         },
     .Stop = [] {},
-    .Screen = [] { return ScreenRect{0, 0, 1920, 1080}; },
+    .Screen = HeadlessScreen,
+    .Monitors = HeadlessMonitors,
     .OpenWindow = HeadlessOpen,
     .CloseWindow = [](WindowRecord &) {},
     .ApplyWindowState = HeadlessApplyState,
@@ -130,6 +141,7 @@ const UiBackend HeadlessUiBackend = {
     .ReadCursor = HeadlessReadCursor,
     .ShowMessage = RecordMessage,
     .ShowMenu = [](const MenuRecord &, WindowRecord &) {},
+    .SetMenuLook = [](const MenuLook &) {},
     .ChooseFiles = HeadlessChooseFiles,
     .DragWindow = HeadlessDrag,
     .SetWindowIcon = [](WindowRecord &, cairo_surface_t *) {},

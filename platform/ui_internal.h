@@ -61,6 +61,7 @@ struct UiBackend {
   bool (*Start)();
   void (*Stop)();
   ScreenRect (*Screen)();
+  std::vector<ScreenRect> (*Monitors)(); // the one windows are centred on first
   void (*OpenWindow)(WindowRecord &window);
   void (*CloseWindow)(WindowRecord &window);
   void (*ApplyWindowState)(WindowRecord &window); // position, opacity, sensitivity, drops
@@ -79,6 +80,7 @@ struct UiBackend {
   bool (*ReadCursor)(int &x, int &y);
   void (*ShowMessage)(std::string_view text, std::string_view caption, MessageIcon icon);
   void (*ShowMenu)(const MenuRecord &menu, WindowRecord &window);
+  void (*SetMenuLook)(const MenuLook &look);
   std::vector<std::string> (*ChooseFiles)(std::string_view title, std::span<const FileFilter> filters);
   void (*DragWindow)(WindowRecord &window);
   void (*SetWindowIcon)(WindowRecord &window, cairo_surface_t *icon);

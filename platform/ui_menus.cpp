@@ -58,6 +58,11 @@ void ShowPopupMenu(int menu, int window) {
     CurrentBackend()->ShowMenu(found->second, *record);
 }
 
+void SetMenuLook(const MenuLook &look) {
+  if (const UiBackend *backend = CurrentBackend())
+    backend->SetMenuLook(look);
+}
+
 // ---- File requester ------------------------------------------------------------------------------------
 
 std::vector<std::string> ChooseFilesToOpen(std::string_view title, std::span<const FileFilter> filters) {

@@ -53,6 +53,7 @@ void StopUi() {
 bool IsUiStarted() { return Backend != nullptr; }
 UiBackendKind ActiveUiBackend() { return BackendKind; }
 ScreenRect ScreenArea() { return Backend ? Backend->Screen() : ScreenRect{0, 0, 1920, 1080}; }
+std::vector<ScreenRect> MonitorAreas() { return Backend ? Backend->Monitors() : std::vector<ScreenRect>{ScreenArea()}; }
 int UiScale() { return Backend ? std::clamp(Backend->Scale(), 1, 4) : 1; }
 
 // ---- Windows ----------------------------------------------------------------------

@@ -44,9 +44,7 @@ void DrawEntryLine(int32_t index, const std::string &caption, const std::string 
   cairo_surface_t *canvas = CanvasSurface(ListCanvas);
   if (!canvas)
     return;
-  int y = (index - first) * 32 + 2;
-  DrawText(canvas, 40 - TextWidth(duration, FontSegoeLight12), y, duration, FontSegoeLight12, ColorText);
-  DrawText(canvas, 55, y, caption, FontSegoeLight12, ColorText);
+  DrawListLine(canvas, index - first, caption, duration, ColorText);
   RefreshControl(ListCanvas);
 }
 

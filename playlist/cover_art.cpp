@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "common/choices.h"
@@ -129,6 +130,18 @@ static void ShowOnLabel() {
   DrawImage(picture, LabelMask, 0, 0);
   DrawImage(ImageSurface(ListBackground), CoverImage, LabelX, LabelY);
   DrawPlaylist();
+}
+
+int LabelCoverLeft(int top, int bottom) {
+  if (CoverShown != 2 || ViewCoverMode != 2 || bottom < top)
+    return -1;
+  const double a = LabelWidth / 2.0, b = LabelHeight / 2.0;
+  const double centreX = LabelX + a, centreY = LabelY + b;
+  // The ellipse is widest at its middle row: the rows' nearest to it decides.
+  const double dy = std::clamp(centreY, static_cast<double>(top), static_cast<double>(bottom)) - centreY;
+  if (std::abs(dy) >= b)
+    return -1;
+  return static_cast<int>(std::floor(centreX - a * std::sqrt(1 - (dy / b) * (dy / b))));
 }
 
 void ShowCover(const std::string &picturePath) {

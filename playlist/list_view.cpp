@@ -11,6 +11,21 @@
 #include "playlist/lists.h"
 
 static constexpr int LinePitch = 32;
+static constexpr int ListCanvasWidth = 570;
+// Room kept free between a line's end and the canvas's edge or the cover.
+static constexpr int LineEndGap = 8;
+
+void DrawListLine(cairo_surface_t *canvas, int row, const std::string &caption, const std::string &duration,
+                  Colour colour) {
+  const int y = row * LinePitch + 2;
+  const int x = duration.empty() ? 4 : 55;
+  if (!duration.empty())
+    DrawText(canvas, 40 - TextWidth(duration, FontSegoeLight12), y, duration, FontSegoeLight12, colour);
+  int end = ListCanvasWidth;
+  if (int cover = LabelCoverLeft(y, y + TextHeight(caption, FontSegoeLight12)); cover >= 0)
+    end = cover;
+  DrawTextFitted(canvas, x, y, caption, FontSegoeLight12, colour, end - LineEndGap - x);
+}
 
 void DrawPlaylist() {
   cairo_surface_t *canvas = CanvasSurface(ListCanvas);
@@ -24,7 +39,7 @@ void DrawPlaylist() {
       int row = static_cast<int>(i) - NamesPage * PageStep;
       Colour colour = static_cast<int>(i) == NamesSelected ? ColorActive : ColorText;
       if (row >= 0 && row < PageLines)
-        DrawText(canvas, 4, row * LinePitch + 2, names[i], FontSegoeLight12, colour);
+        DrawListLine(canvas, row, names[i], "", colour);
     }
   } else {
     std::vector<Track> list = ActiveList == 1 ? List1 : List2;
@@ -35,10 +50,7 @@ void DrawPlaylist() {
       if (row < 0 || row >= PageLines)
         continue;
       Colour colour = static_cast<int>(i) == selected ? ColorActive : ColorText;
-      int y = row * LinePitch + 2;
-      DrawText(canvas, 40 - TextWidth(list[i].Duration, FontSegoeLight12), y, list[i].Duration, FontSegoeLight12,
-               colour);
-      DrawText(canvas, 55, y, list[i].Caption, FontSegoeLight12, colour);
+      DrawListLine(canvas, row, list[i].Caption, list[i].Duration, colour);
     }
   }
   RefreshControl(ListCanvas);
@@ -137,6 +149,13 @@ void PageDown() {
     page++;
     DrawPlaylist();
   }
+}
+
+void TurnPages(int steps) {
+  for (; steps > 0; steps--)
+    PageDown();
+  for (; steps < 0; steps++)
+    PageUp();
 }
 
 void SwitchList(int which) {

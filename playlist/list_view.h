@@ -4,8 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui.h"
+
 // Full redraw of ListCanvas for ActiveList.
 void DrawPlaylist();
+// One line of a list on row 0 to 11 of the canvas: the duration right-aligned
+// to x = 40, the caption from x = 55 (a name of the Lists view, without
+// duration, from x = 4). A caption that would run off the canvas or onto the
+// cover on the label ends in "…" before it.
+void DrawListLine(cairo_surface_t *canvas, int row, const std::string &caption, const std::string &duration,
+                  Colour colour);
 // Only the background over the whole list canvas: no lines.
 void ClearListCanvas();
 void DrawList1Tab(uint8_t highlighted);
@@ -21,5 +29,8 @@ std::string ListTimeText(int64_t bytes, int32_t rate);
 int32_t SelectLineAt(int control);
 void PageUp();
 void PageDown();
+// The wheel turned by steps notches over the list: a page each, down for
+// positive steps, as PageDown and PageUp.
+void TurnPages(int steps);
 // A tab header clicked: 1, 2 or 3.
 void SwitchList(int which);

@@ -202,6 +202,12 @@ void ReadPlaylistIndex() {
   SortPlaylistNames(PlaylistNames);
 }
 
+std::string EntryLineOf(const Track &entry) {
+  // A CUE track read before its sheet was known can only be its audio file.
+  bool fromSheet = entry.IsCue && entry.CueTrack > 0 && !entry.CueSheet.empty();
+  return PlaylistEntryLine({fromSheet ? entry.CueSheet : entry.Path, fromSheet ? entry.CueTrack : 0});
+}
+
 void WritePlaylist() {
   if (ActiveList != 1 && ActiveList != 2)
     return;
@@ -213,11 +219,8 @@ void WritePlaylist() {
     return;
 
   std::vector<std::string> block = {"!" + name};
-  for (const Track &entry : copy) {
-    // A CUE track read before its sheet was known can only be its audio file.
-    bool fromSheet = entry.IsCue && entry.CueTrack > 0 && !entry.CueSheet.empty();
-    block.push_back(PlaylistEntryLine({fromSheet ? entry.CueSheet : entry.Path, fromSheet ? entry.CueTrack : 0}));
-  }
+  for (const Track &entry : copy)
+    block.push_back(EntryLineOf(entry));
   MakeFolderPath(SettingsFolder);
   if (!StorePlaylist(name, block)) {
     ShowMessageBox("The playlist could not be saved.", "Error", MessageIcon::Error);
@@ -277,8 +280,7 @@ static std::string AddSavedCueTrack(std::map<std::string, SheetOfLoad> &sheets, 
   return "";
 }
 
-// One box for the whole load: the first few problems, then how many more.
-static void ShowLoadProblems(const std::vector<std::string> &problems) {
+void ShowLoadProblems(const std::vector<std::string> &problems) {
   constexpr size_t Named = 5;
   if (problems.empty())
     return;
@@ -290,16 +292,9 @@ static void ShowLoadProblems(const std::vector<std::string> &problems) {
   ShowMessageBox(text, "Error", MessageIcon::Error);
 }
 
-void LoadPlaylist(const std::string &name) {
-  std::vector<BlockEntry> entries;
-  {
-    std::vector<std::string> lines;
-    if (!ReadTextLines(BlocksPath(), lines, PlaylistFileCap))
-      return;
-    entries = PlaylistEntries(lines, name);
-  }
+void AddPlaylistEntries(const std::vector<BlockEntry> &entries, std::string_view fileName,
+                        std::vector<std::string> &problems) {
   std::map<std::string, SheetOfLoad> sheets;
-  std::vector<std::string> problems;
   for (const BlockEntry &read : entries) {
     // A full list takes nothing more: no need to probe the rest.
     if ((ActiveList != 1 && ActiveList != 2) || ListSize(ActiveList) >= MaxListEntries)
@@ -307,7 +302,7 @@ void LoadPlaylist(const std::string &name) {
     const PlaylistEntry &entry = read.Entry;
     std::string problem;
     if (read.Damaged) {
-      problem = "Damaged entry in line " + std::to_string(read.Line) + " of lpi.lo";
+      problem = "Damaged entry in line " + std::to_string(read.Line) + " of " + std::string(fileName);
     } else if (entry.CueTrack != 0) {
       // Without its sheet a CUE track cannot be cut again; the audio file
       // whole would be another thing than what was saved.
@@ -320,6 +315,18 @@ void LoadPlaylist(const std::string &name) {
     if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
       problems.push_back(std::move(problem));
   }
+}
+
+void LoadPlaylist(const std::string &name) {
+  std::vector<BlockEntry> entries;
+  {
+    std::vector<std::string> lines;
+    if (!ReadTextLines(BlocksPath(), lines, PlaylistFileCap))
+      return;
+    entries = PlaylistEntries(lines, name);
+  }
+  std::vector<std::string> problems;
+  AddPlaylistEntries(entries, "lpi.lo", problems);
   ShowLoadProblems(problems);
 }
 

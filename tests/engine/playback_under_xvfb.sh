@@ -77,10 +77,11 @@ wait_idle() {
 }
 # The samples of a file as another decoder gives them: 32-bit float stereo.
 decode() { ffmpeg -loglevel error -i "$1" -f f32le -c:a pcm_f32le -ac 2 "$2"; }
-# A later start whose captures are named $1<n>.wav.
+# A later start, with empty lists, whose captures are named $1<n>.wav.
 start_player() {
   take=$1
   export VELMORA_NULL_CAPTURE=$work/$take%n.wav
+  forget_lists
   start_again
 }
 # Opens the saved playlist on a line of the Lists view into the empty List 1.

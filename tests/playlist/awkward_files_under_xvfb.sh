@@ -106,6 +106,7 @@ ended_well "the first run"
 # ---- Second run: the saved CUE tracks played from their places ---------------------
 take=again starts=0
 export VELMORA_NULL_CAPTURE=$work/again%n.wav
+forget_lists
 start_again
 xdotool mousemove $((MX + 250)) $((MY + $(line_y 1))) click --repeat 2 --delay 80 1
 sleep 2

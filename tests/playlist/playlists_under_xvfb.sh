@@ -194,6 +194,7 @@ cp "$saved/lpi.lo" "$work/lpi.lo.before"
 cp "$saved/lpi.la" "$work/lpi.la.before"
 xdotool mousemove $((MX + 795)) $((MY + 12)) click 1
 timeout 30 tail --pid="$player" -f /dev/null || fail "player did not end"
+forget_lists
 start_again
 cmp -s "$saved/lpi.lo" "$work/lpi.lo.before" || fail "lpi.lo changed by a restart"
 cmp -s "$saved/lpi.la" "$work/lpi.la.before" || fail "lpi.la changed by a restart"

@@ -67,6 +67,7 @@ protected:
     setenv("XDG_CONFIG_HOME", Home.Path.c_str(), 1);
     setenv("XDG_DATA_HOME", Home.Path.c_str(), 1);
     setenv("XDG_CACHE_HOME", (Home.Path + "cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (Home.Path + "state").c_str(), 1);
     Music = Home.Path + "music/";
     MakeFolderPath(Music);
     SettingsFolder = Home.Path + "velmora/";

@@ -7,6 +7,9 @@ if [[ -z ${VELMORA_ISOLATED:-} ]] && unshare -pf --mount-proc true 2>/dev/null; 
 fi
 
 work=$(mktemp -d)
+# The scripts give the program a home of their own; its remembered lists go
+# there too, never to a state folder named by the caller.
+unset XDG_STATE_HOME
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -147,6 +150,9 @@ start_again() {
   place "$main"
   MX=$X MY=$Y
 }
+# Forgets the lists the last run left, so that the next start opens on the
+# Lists view with both lists empty, as a first start does.
+forget_lists() { rm -f "$HOME/.local/state/velmora/lists"; }
 # Waits for $player to end, which must be with success ($1 says after what).
 ended_well() {
   timeout 30 tail --pid="$player" -f /dev/null || fail "$1: the program did not end"

@@ -170,6 +170,7 @@ protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("XDG_CONFIG_HOME", Home.Path.c_str(), 1);
+    setenv("XDG_STATE_HOME", (Home.Path + "state").c_str(), 1);
     SettingsPath = Home.Path + "velmora/lp.is";
     ASSERT_TRUE(StartUi(UiBackendKind::Headless));
     Tesk = {};
