@@ -113,7 +113,7 @@ static const char UsageText[] =
     "                         starts it again)\n"
     "  Left, Right            seek 10 s back, on\n"
     "  S                      stop\n"
-    "  Up, Down               page through the list\n"
+    "  Up, Down, the wheel    page through the list\n"
     "  Delete                 remove the selected entry\n"
     "  Shift+Up, Shift+Down   move the selected entry\n"
     "  Shift+C                empty both lists\n"

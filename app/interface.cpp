@@ -133,14 +133,14 @@ static void PlaceAsRemembered(int window) {
   if (!RememberedWindowPlace(x, y) || !GetWindowRect(window, rect))
     return;
   const int64_t middleX = int64_t{x} + rect.Width / 2, middleY = int64_t{y} + rect.Height / 2;
-  for (const ScreenRect &monitor : MonitorAreas()) {
-    if (middleX < monitor.X || middleX >= int64_t{monitor.X} + monitor.Width || middleY < monitor.Y ||
-        middleY >= int64_t{monitor.Y} + monitor.Height)
+  for (const ScreenRect &m : MonitorAreas()) {
+    const int64_t right = int64_t{m.X} + m.Width, bottom = int64_t{m.Y} + m.Height;
+    if (middleX < m.X || middleX >= right || middleY < m.Y || middleY >= bottom)
       continue;
-    // A monitor smaller than the window shows its top left, where the window's buttons are.
-    const int left = std::max<int>(monitor.X, static_cast<int>(std::min<int64_t>(x, monitor.X + monitor.Width - rect.Width)));
-    const int top = std::max<int>(monitor.Y, static_cast<int>(std::min<int64_t>(y, monitor.Y + monitor.Height - rect.Height)));
-    MoveWindowTo(window, left, top);
+    // A window larger than its monitor keeps its top left corner on it.
+    const int64_t left = std::max<int64_t>(m.X, std::min<int64_t>(x, right - rect.Width));
+    const int64_t top = std::max<int64_t>(m.Y, std::min<int64_t>(y, bottom - rect.Height));
+    MoveWindowTo(window, static_cast<int>(left), static_cast<int>(top));
     return;
   }
 }

@@ -166,8 +166,9 @@ void HideCover() {
     }
     CoverShown = 0;
   } else if (ViewCoverMode == 2) {
+    // Before the lines are drawn again, which then run on over the label.
+    CoverShown = 0;
     CopyImage(ListBackground, PlainListBackground);
     DrawPlaylist();
-    CoverShown = 0;
   }
 }
