@@ -13,6 +13,13 @@
 #include "playlist/saved_playlists.h"
 #include "tests/engine/engine_fixture.h"
 
+#ifdef __SANITIZE_ADDRESS__
+// The leak checker of this toolchain misreads the dynamic TLS block of the
+// loaded audio libraries (their error codes) and can crash at exit; that TLS
+// holds no pointers, so it need not be followed.
+extern "C" const char *__asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace {
 
 enum class Situation { Start, Stop, Next, OpenFlow, NamingDialog };
