@@ -14,7 +14,7 @@ FontHandle FontCalligraphy12 = 0;
 
 Colour ColorBackground, ColorText, ColorActive, ColorLabel, ColorTabHot, ColorCaptionBack, ColorTitleBack,
     ColorInfoText, ColorCloseBack, ColorCloseHot, ColorMinimizeBack, ColorMinimizeHot, ColorGlyph, ColorChevron,
-    ColorDialogText, ColorDialogBack, ColorDialogHot, ColorDisabledText;
+    ColorDialogText, ColorDialogBack, ColorDialogHot, ColorDisabledText, ColorDimText, ColorNoticeMark;
 
 CursorPoint CursorPos;
 
@@ -37,6 +37,8 @@ void InitPalette() {
   ColorDialogBack = 0x161616;
   ColorDialogHot = 0x60F060;
   ColorDisabledText = 0xA1A1A1;
+  ColorDimText = 0x6E6E6E;
+  ColorNoticeMark = 0x2E9CE8;
 }
 
 // ---- Hit tests ----------------------------------------------------------------------

@@ -25,6 +25,10 @@ extern Colour ColorDialogText;
 extern Colour ColorDialogBack;
 extern Colour ColorDialogHot;
 extern Colour ColorDisabledText;
+// A list entry whose file could not be opened.
+extern Colour ColorDimText;
+// The amber edge of a notice on the face.
+extern Colour ColorNoticeMark;
 
 struct CursorPoint {
   int32_t X = 0, Y = 0;

@@ -12,6 +12,12 @@
 
 static constexpr int LinePitch = 32;
 
+Colour EntryColour(const Track &entry, bool selected) {
+  if (selected)
+    return ColorActive;
+  return entry.Fault.empty() ? ColorText : ColorDimText;
+}
+
 void DrawPlaylist() {
   cairo_surface_t *canvas = CanvasSurface(ListCanvas);
   if (!canvas)
@@ -34,7 +40,7 @@ void DrawPlaylist() {
       int row = static_cast<int>(i) - page * PageStep;
       if (row < 0 || row >= PageLines)
         continue;
-      Colour colour = static_cast<int>(i) == selected ? ColorActive : ColorText;
+      Colour colour = EntryColour(list[i], static_cast<int>(i) == selected);
       int y = row * LinePitch + 2;
       DrawText(canvas, 40 - TextWidth(list[i].Duration, FontSegoeLight12), y, list[i].Duration, FontSegoeLight12,
                colour);

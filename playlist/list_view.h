@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui.h"
+
+struct Track;
+
+// The colour of an entry's line: the selection's, or greyed when its file
+// could not be opened.
+Colour EntryColour(const Track &entry, bool selected);
 // Full redraw of ListCanvas for ActiveList.
 void DrawPlaylist();
 // Only the background over the whole list canvas: no lines.
