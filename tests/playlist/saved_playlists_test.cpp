@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/main_loop.h"
 #include "playlist/adding.h"
 #include "playlist/list_view.h"
 #include "playlist/playlist_blocks.h"
@@ -318,6 +319,28 @@ TEST_F(SavedPlaylists, ALoadSaysWhatTheListsRefused) {
   ASSERT_EQ(RecordedMessages().size(), 1u);
   EXPECT_EQ(RecordedMessages()[0].Text, "2 files of 96 kHz left out; the lists play 44.1 kHz\n"
                                         "1 entry was not added: the list holds 96 entries at most");
+}
+
+// A double click on a saved playlist while both lists hold entries opens
+// nothing, and says why on the face.
+TEST_F(SavedPlaylists, ADoubleClickWithBothListsInUseSaysWhy) {
+  std::vector<std::string> paths = FillList1({"a.wav"});
+  ActiveList = 2;
+  AddAudioFile(paths[0], "wav");
+  WriteBytes(Lo, Utf16File({"!Evening", "  " + paths[0]}));
+  PlaylistNames = {"Evening"};
+  ActiveList = 3;
+  ScreenRect list;
+  ASSERT_TRUE(GetControlScreenRect(ListCanvas, list));
+  SetHeadlessIdleHook(nullptr);
+  InjectMouseDown(MainWindow, list.X + 20, list.Y + 10, false, true);
+  WindowEvent event;
+  while (WaitWindowEvent(event, 0))
+    DispatchMainEvent(event);
+  EXPECT_EQ(List1.size(), 1u);
+  EXPECT_EQ(List2.size(), 1u);
+  EXPECT_EQ(ActiveList, 3);
+  EXPECT_EQ(NoticeShown(), "Both lists are in use: clear one first");
 }
 
 // ---- Deleting ----------------------------------------------------------------------
