@@ -188,14 +188,18 @@ bool ReadCueSheet(const std::string &path) {
     ReportUnreadable(FileNameOf(path), FileFaultText(path, 0));
     return false;
   }
+  bool added = false;
   for (int32_t place = 1;; place++) {
     switch (StageCueTrack(sheet, place)) {
     case CueTrackResult::Staged:
       AppendTrack();
+      added = true;
       break;
     case CueTrackResult::NothingToPlay:
       break;
     case CueTrackResult::NoSuchTrack:
+      if (!added)
+        ReportUnreadable(FileNameOf(path), "no track to play");
       return false;
     case CueTrackResult::NoAudio:
       // Without its audio file the sheet adds nothing: named, with its file.
