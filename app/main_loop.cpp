@@ -11,6 +11,7 @@
 #include "audio/engine.h"
 #include "audio/libraries.h"
 #include "common/events.h"
+#include "common/notices.h"
 #include "common/play_order.h"
 #include "playlist/adding.h"
 #include "playlist/cover_art.h"
@@ -175,8 +176,10 @@ static void HandleDoubleClick() {
     ActiveList = 1;
   else if (List2.empty())
     ActiveList = 2;
-  else
+  else {
+    ShowNotice("Both lists are in use: clear one first");
     return;
+  }
   DrawPlaylist();
   HighlightTab(ActiveList);
   LoadPlaylist(PlaylistNames[static_cast<size_t>(index)]);
@@ -262,15 +265,12 @@ constexpr int NotAddedQuietMs = 1000;
 
 static void ShowNotAddedFiles() {
   StopTimer(MainWindow, NotAddedTimer);
-  const int count = std::exchange(NotAddedFiles, 0);
-  if (count > 0)
-    ShowMessageBox(std::to_string(count) + (count == 1 ? " file was" : " files were") + " not added: the list holds " +
-                       std::to_string(MaxListEntries) + " entries at most.",
-                   "Velmora", MessageIcon::Information);
+  ShowNotAddedBox(std::exchange(NotAddedFiles, 0));
 }
 
 // Files named from the desktop were asked for by name: unlike a drag onto the
-// Lists view they go to List 1, and what a full list cannot take is said.
+// Lists view they go to List 1. What a full list cannot take is said: for a
+// drag at once, for named files once their burst is over.
 // Files opened as a URI while nothing plays start playing, from the first one
 // added.
 static void RunHandedOrDroppedFiles(const WindowEvent &event) {
@@ -283,6 +283,8 @@ static void RunHandedOrDroppedFiles(const WindowEvent &event) {
   if (named && leftOut > 0) {
     NotAddedFiles += leftOut;
     StartTimer(MainWindow, NotAddedTimer, NotAddedQuietMs);
+  } else {
+    ShowNotAddedBox(leftOut);
   }
   const int list = ActiveList;
   if (startPlaying && (list == 1 || list == 2) && ListSize(list) > sizesBefore[list - 1]) {
@@ -304,6 +306,8 @@ static void HandleTimer(int timer) {
     UpdateProgress();
   else if (timer == NotAddedTimer)
     ShowNotAddedFiles();
+  else if (timer == NoticeTimer)
+    EndNotice();
 }
 
 // What follows the heard track follows the lists: any event may have edited

@@ -8,6 +8,7 @@
 #include "audio/libraries.h"
 #include "common/choices.h"
 #include "common/events.h"
+#include "common/notices.h"
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "common/play_order.h"
@@ -21,9 +22,29 @@ uint32_t SeeksMade = 0;
 
 void ShowAudioError(int code) { ShowMessageBox(AudioErrorText(code), "Error", MessageIcon::Error); }
 
+// "Cannot play 'name': not found": an entry passed over is told on the face,
+// as the order plays on; a device's error is a box.
+static std::string CannotPlayText(const std::string &entry, const std::string &fault) {
+  return "Cannot play '" + entry + "': " + fault;
+}
+
 static void ShowEngineErrors() {
-  for (int code : TakeEngineErrors())
-    ShowAudioError(code);
+  for (const EngineError &error : TakeEngineErrors()) {
+    if (error.Entry.empty())
+      ShowAudioError(error.Code);
+    else if (error.EndedEarly)
+      ShowNotice("'" + error.Entry + "' ended early: " + error.Fault);
+    else
+      ShowNotice(CannotPlayText(error.Entry, error.Fault));
+  }
+}
+
+// An entry greyed since its playlist was loaded is passed over by the
+// engine without a word; chosen by hand, it is told why.
+static void TellIfGreyed(uint8_t list, int32_t index) {
+  Track entry;
+  if (CopyListEntry(list, index, entry) && !entry.Fault.empty())
+    ShowNotice(CannotPlayText(EntryName(entry), entry.Fault));
 }
 
 // Captions follow the engine: Play lit while a play order runs, Pause while
@@ -41,6 +62,7 @@ void BlankNowPlayingDisplay() {
   if (!canvas)
     return;
   DrawImage(canvas, TitleBackground, 0, 0);
+  DrawNoticeOn(canvas);
   RefreshControl(TitleCanvas);
 }
 
@@ -54,6 +76,7 @@ void ShowStoppedDisplay() {
 // Starts the play order at an entry (from a byte of its data); what comes of
 // it is shown by the progress timer.
 static void StartPlayOrder(uint8_t list, int32_t index, int64_t from = 0) {
+  TellIfGreyed(list, index);
   BlankNowPlayingDisplay();
   ShownTrackId = 0;
   if (!StartPlayback(list, index, from))
@@ -85,6 +108,7 @@ void PlayEntryCommand(uint8_t list, int32_t index) {
     StartPlayOrder(list, index);
     return;
   }
+  TellIfGreyed(list, index);
   // As Next does to the entry after the heard one.
   if (StartPlayback(list, index, 0, true))
     ShowTransportCaptions(ReadEngineSnapshot());
@@ -224,5 +248,6 @@ void UpdateProgress() {
   if (bar > 0)
     FillBox(canvas, 0, 2, bar, 26, 0x001400, 128);
   DrawText(canvas, 5, 4, now.Title, FontCalligraphy11, ColorText);
+  DrawNoticeOn(canvas);
   RefreshControl(TitleCanvas);
 }

@@ -5,6 +5,7 @@
 
 #include "audio/engine_state.h"
 #include "audio/libraries.h"
+#include "common/file_faults.h"
 #include "platform/regular_file.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -30,6 +31,10 @@ OpenResult OpenEntry(uint8_t list, int32_t index, int64_t from, int32_t rate, De
   Track track;
   if (!CopyListEntry(list, index, track))
     return OpenResult::NoEntry;
+  // Its file was gone when it was listed, and the list shows it greyed:
+  // passed over without another word.
+  if (!track.Fault.empty())
+    return OpenResult::Failed;
   // The lists may have been emptied and refilled at another rate behind the
   // play order: such a track would play at the wrong speed.
   if (track.SampleRate != rate)
@@ -71,8 +76,12 @@ OpenResult OpenEntry(uint8_t list, int32_t index, int64_t from, int32_t rate, De
     stream = 0;
   }
   if (stream == 0) {
-    if (code != 0)
-      ReportEngineError(code);
+    // Named once, as it is passed over.
+    EngineError error;
+    error.Code = code;
+    error.Entry = EntryName(track);
+    error.Fault = FileFaultText(track.Path, code);
+    ReportEngineError(error);
     return OpenResult::Failed;
   }
   Orva.ChannelSetDevice(stream, 0);

@@ -85,11 +85,20 @@ bool WaitEngineSettled(int timeoutMs);
 // (and then the engine is idle); None while it plays on.
 PlaybackEnd ServicePlayback();
 
+// What went wrong for the user to know: a library error of the device, or
+// an entry of the order that was passed over or ended early.
+struct EngineError {
+  int Code = 0;      // the library's error code; 0 when the fault was found in the file itself
+  std::string Entry; // the entry as the list names it (its file's name, a CUE track's title); empty: the device
+  std::string Fault; // what is wrong with the entry's file: "not found", "damaged", ...
+  bool EndedEarly = false; // it played, but its data ended well before its length
+};
+
 EngineSnapshot ReadEngineSnapshot();
-// Error codes of the libraries met since the last call, oldest first: each is
-// one box for the user. The player thread reports here instead of waiting for
-// a box.
-std::vector<int> TakeEngineErrors();
+// The errors met since the last call, oldest first: a device's is one box,
+// an entry's one notice. The player thread reports here instead of waiting
+// for the user.
+std::vector<EngineError> TakeEngineErrors();
 
 // Tests and benchmarks: fixed pauses scaled to this percentage, and the bytes
 // of a decoding round (a multiple of 8, at most RoundSize); the ring holds two.

@@ -15,7 +15,7 @@ std::atomic<int64_t> DecodeRoundSize{static_cast<int64_t>(RoundSize)};
 
 namespace {
 std::mutex ErrorLock;
-std::vector<int> PendingErrors;
+std::vector<EngineError> PendingErrors;
 std::atomic<int> LastError{0};
 } // namespace
 
@@ -29,18 +29,25 @@ int EngineDelay(int milliseconds) {
 void EnginePause(int milliseconds) { Pause(EngineDelay(milliseconds)); }
 
 void ReportEngineError(int code) {
+  EngineError error;
+  error.Code = code;
+  ReportEngineError(error);
+}
+
+void ReportEngineError(const EngineError &error) {
   std::lock_guard<std::mutex> hold(ErrorLock);
   // A flood of failures still ends in a bounded list: the first ones matter.
   if (PendingErrors.size() < 256)
-    PendingErrors.push_back(code);
-  LastError = code;
+    PendingErrors.push_back(error);
+  if (error.Code != 0)
+    LastError = error.Code;
 }
 
 void ForgetLastEngineError() { LastError = 0; }
 
-std::vector<int> TakeEngineErrors() {
+std::vector<EngineError> TakeEngineErrors() {
   std::lock_guard<std::mutex> hold(ErrorLock);
-  std::vector<int> taken;
+  std::vector<EngineError> taken;
   taken.swap(PendingErrors);
   return taken;
 }

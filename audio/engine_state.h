@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/engine.h"
 #include "common/play_order.h"
 
 // Hz at which the running play order plays; 0 when idle.
@@ -28,7 +29,9 @@ constexpr int64_t DecodePieceSize = 4 << 20;
 extern std::atomic<int> ReadDelayMs;
 
 // Any thread but the callback: a library error for the user, shown by the
-// window side (TakeEngineErrors), and remembered as the last error.
+// window side (TakeEngineErrors), and remembered as the last error; the
+// second form names the entry it concerns.
 void ReportEngineError(int code);
+void ReportEngineError(const EngineError &error);
 void ForgetLastEngineError();
 int LastEngineError();

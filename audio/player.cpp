@@ -189,6 +189,16 @@ void CloseOrder(PlaybackEnd how) {
 // The track being decoded has ended: the next entry of the lists as they are
 // now joins behind it, or the order's data is complete.
 void MoveToNextTrack() {
+  // Data that ends well before the length its file promised is damaged: the
+  // listener hears the next track early and is told why, once.
+  PlacedTrack ended;
+  if (FindLastTrack(ended) && ended.TrackId == Cursor.TrackId && Cursor.Decoded + BytesOfMs(500) < ended.TrackLength) {
+    EngineError error;
+    error.Entry = ended.Title;
+    error.Fault = "damaged";
+    error.EndedEarly = true;
+    ReportEngineError(error);
+  }
   SetLastTrackLength(Cursor.Decoded);
   uint8_t list = 0;
   int32_t index = 0;

@@ -60,6 +60,8 @@ constexpr int ProgressTimer = 117;
 // The timer of MainWindow that says, once a burst of handed-over files is
 // over, how many of them a full list could not take.
 constexpr int NotAddedTimer = 118;
+// The timer of MainWindow that ends the notice on the face.
+constexpr int NoticeTimer = 120;
 
 // Popup menus of the list canvas.
 constexpr int ListMenu = 212;

@@ -14,7 +14,8 @@ FontHandle FontCalligraphy12 = 0;
 
 Colour ColorBackground, ColorText, ColorActive, ColorLabel, ColorTabHot, ColorCaptionBack, ColorTitleBack,
     ColorInfoText, ColorCloseBack, ColorCloseHot, ColorMinimizeBack, ColorMinimizeHot, ColorGlyph, ColorChevron,
-    ColorDialogText, ColorDialogBack, ColorDialogHot, ColorDisabledText, ColorMenuHotBack, ColorMenuLine;
+    ColorDialogText, ColorDialogBack, ColorDialogHot, ColorDisabledText, ColorMenuHotBack, ColorMenuLine,
+    ColorDimText, ColorNoticeMark;
 
 CursorPoint CursorPos;
 
@@ -39,6 +40,8 @@ void InitPalette() {
   ColorDisabledText = 0xA1A1A1;
   ColorMenuHotBack = 0x2A2A2A;
   ColorMenuLine = 0x404040;
+  ColorDimText = 0x6E6E6E;
+  ColorNoticeMark = 0x2E9CE8;
 }
 
 // ---- Hit tests ----------------------------------------------------------------------

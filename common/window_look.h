@@ -28,6 +28,10 @@ extern Colour ColorDisabledText;
 // The popup menus: the entry under the pointer, the frame and separators.
 extern Colour ColorMenuHotBack;
 extern Colour ColorMenuLine;
+// A list entry whose file could not be opened.
+extern Colour ColorDimText;
+// The amber edge of a notice on the face.
+extern Colour ColorNoticeMark;
 
 struct CursorPoint {
   int32_t X = 0, Y = 0;

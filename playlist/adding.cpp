@@ -11,6 +11,8 @@
 #include "common/window_look.h"
 #include "common/bindings.h"
 #include "common/choices.h"
+#include "common/file_faults.h"
+#include "common/notices.h"
 #include "platform/file_uri.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -35,7 +37,7 @@ uint32_t OpenProbeStream(const std::string &path, const std::string &ext) {
   return 0;
 }
 
-void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration) {
+void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration, Colour colour) {
   if (ActiveList != 1 && ActiveList != 2)
     return;
   int32_t first = PageOf(ActiveList) * PageStep;
@@ -44,7 +46,7 @@ void DrawEntryLine(int32_t index, const std::string &caption, const std::string 
   cairo_surface_t *canvas = CanvasSurface(ListCanvas);
   if (!canvas)
     return;
-  DrawListLine(canvas, index - first, caption, duration, ColorText);
+  DrawListLine(canvas, index - first, caption, duration, colour);
   RefreshControl(ListCanvas);
 }
 
@@ -63,7 +65,7 @@ void AppendTrack() {
   const Track &entry = list.back();
   BytesOf(which) += entry.Length;
   int32_t index = static_cast<int32_t>(list.size()) - 1;
-  DrawEntryLine(index, entry.Caption, entry.Duration);
+  DrawEntryLine(index, entry.Caption, entry.Duration, EntryColour(entry, false));
   bool first = list.size() == 1;
   std::string cover = first ? entry.Cover : std::string();
   if (which == 1)
@@ -81,26 +83,41 @@ void AppendTrack() {
 }
 
 // A drop or a folder may hold thousands of files: while it is added, the
-// files that cannot be read are counted, and one box at the end names the
-// first of them. A single file keeps its own box.
+// files that cannot be read and those of another rate are counted, and one
+// box or notice at the end says so. A single file keeps its own.
 namespace {
+struct Unreadable {
+  std::string Name, Fault;
+};
 struct AddingBatch {
   int Depth = 0;
-  std::string FirstUnreadable;
-  int64_t Unreadable = 0;
+  std::vector<Unreadable> Unreadables; // the first ones, in order
+  int64_t UnreadableCount = 0;
   bool RateTooHigh = false;
-  bool Closing = false; // the user is leaving: no box holds them up
+  int64_t OtherRateCount = 0;
+  int32_t OtherRate = 0; // the rate they had; -1 when they had several
+  bool Closing = false;  // the user is leaving: no box holds them up
 };
+// Far more than any box names.
+constexpr size_t UnreadablesKept = 100;
 } // namespace
 static AddingBatch Batch;
+// Why the last probe found its file unusable; empty when it was refused by
+// a rule of the lists, or accepted.
+static std::string ProbeFault;
 
-static void ReportUnreadable(const std::string &name) {
+static std::string UnreadableText(const Unreadable &file) {
+  return "Error of the file '" + file.Name + "': " + file.Fault;
+}
+
+void ReportUnreadable(const std::string &name, const std::string &fault) {
   if (Batch.Depth == 0) {
-    ShowMessageBox("Error of the file '" + name + "'", "Error", MessageIcon::Error);
+    ShowMessageBox(UnreadableText({name, fault}), "Error", MessageIcon::Error);
     return;
   }
-  if (Batch.Unreadable++ == 0)
-    Batch.FirstUnreadable = name;
+  if (Batch.Unreadables.size() < UnreadablesKept)
+    Batch.Unreadables.push_back({name, fault});
+  Batch.UnreadableCount++;
 }
 
 static void ReportRateTooHigh() {
@@ -108,6 +125,31 @@ static void ReportRateTooHigh() {
     ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
   else
     Batch.RateTooHigh = true;
+}
+
+// "44.1 kHz", "96 kHz": as a person says the rate.
+static std::string SpokenRate(int32_t rate) {
+  std::string text = RateText(rate);
+  size_t zero = text.find(".0 ");
+  return zero == std::string::npos ? text : text.erase(zero, 2);
+}
+
+static std::string OtherRateText(int64_t count, int32_t rate) {
+  std::string files = count == 1   ? SpokenRate(rate) + " file"
+                      : rate > 0   ? std::to_string(count) + " files of " + SpokenRate(rate)
+                                   : std::to_string(count) + " files of other rates";
+  return files + " left out; the lists play " + SpokenRate(ListRate);
+}
+
+void ReportOtherRate(int32_t rate) {
+  if (Batch.Depth == 0) {
+    ShowNotice(OtherRateText(1, rate));
+    return;
+  }
+  if (Batch.OtherRateCount++ == 0)
+    Batch.OtherRate = rate;
+  else if (Batch.OtherRate != rate)
+    Batch.OtherRate = -1;
 }
 
 // "9,999": digits in groups of three.
@@ -129,14 +171,40 @@ void EndAddingBatch() {
   AddingBatch done = std::exchange(Batch, AddingBatch{});
   if (done.Closing)
     return;
-  if (done.Unreadable == 1)
-    ReportUnreadable(done.FirstUnreadable);
-  else if (done.Unreadable > 1)
-    ShowMessageBox("'" + done.FirstUnreadable + "' and " + CountText(done.Unreadable - 1) + " more " +
-                       (done.Unreadable == 2 ? "file" : "files") + " could not be read.",
+  if (done.UnreadableCount == 1)
+    ShowMessageBox(UnreadableText(done.Unreadables[0]), "Error", MessageIcon::Error);
+  else if (done.UnreadableCount > 1)
+    ShowMessageBox("'" + done.Unreadables[0].Name + "' and " + CountText(done.UnreadableCount - 1) + " more " +
+                       (done.UnreadableCount == 2 ? "file" : "files") + " could not be read.",
                    "Error", MessageIcon::Error);
   if (done.RateTooHigh)
     ReportRateTooHigh();
+  if (done.OtherRateCount > 0)
+    ShowNotice(OtherRateText(done.OtherRateCount, done.OtherRate));
+}
+
+std::vector<std::string> TakeAddingProblems() {
+  std::vector<std::string> problems;
+  for (const Unreadable &file : Batch.Unreadables)
+    problems.push_back(UnreadableText(file));
+  if (Batch.UnreadableCount > static_cast<int64_t>(Batch.Unreadables.size()))
+    problems.push_back(CountText(Batch.UnreadableCount - static_cast<int64_t>(Batch.Unreadables.size())) +
+                       " more files could not be read.");
+  if (Batch.OtherRateCount > 0)
+    problems.push_back(OtherRateText(Batch.OtherRateCount, Batch.OtherRate));
+  Batch.Unreadables.clear();
+  Batch.UnreadableCount = 0;
+  Batch.OtherRateCount = 0;
+  return problems;
+}
+
+const std::string &LastProbeFault() { return ProbeFault; }
+
+void ShowNotAddedBox(int count) {
+  if (count > 0)
+    ShowMessageBox(std::to_string(count) + (count == 1 ? " file was" : " files were") + " not added: the list holds " +
+                       std::to_string(MaxListEntries) + " entries at most.",
+                   "Velmora", MessageIcon::Information);
 }
 
 static ScreenRect CloseButtonPlace;
@@ -193,6 +261,7 @@ static std::string ParentFolderName(const std::string &path) {
 }
 
 bool ProbeAudioFile(const std::string &path, const std::string &ext) {
+  ProbeFault.clear();
   std::string kind = UpperCase(ext);
   if (kind == "CUE")
     return ReadCueSheet(path);
@@ -201,7 +270,8 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
   int32_t highest = HighestDeviceRate();
   uint32_t stream = OpenProbeStream(path, ext);
   if (stream == 0) {
-    ReportUnreadable(DisplayText(FileNameOf(path)));
+    ProbeFault = FileFaultText(path, Orva.ErrorGetCode());
+    ReportUnreadable(DisplayText(FileNameOf(path)), ProbeFault);
     return false;
   }
   uint64_t length = Orva.ChannelGetLength(stream, 0);
@@ -212,6 +282,8 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
   // rate to divide by that is 0: refused like any other unsuitable file.
   if (length == 0 || length > static_cast<uint64_t>(INT64_MAX) || !(frequency >= 1) || frequency > 2.0e9f) {
     Orva.StreamFree(stream);
+    ProbeFault = length == 0 ? "holds no audio" : "damaged";
+    ReportUnreadable(DisplayText(FileNameOf(path)), ProbeFault);
     return false;
   }
   double seconds = std::trunc(Orva.ChannelBytes2Seconds(stream, length));
@@ -226,6 +298,7 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
     ShowRateText(RateText(ListRate));
   } else if (ListRate != rate) {
     Orva.StreamFree(stream);
+    ReportOtherRate(rate);
     return false;
   }
   Track &t = StagedTrack;
@@ -241,6 +314,7 @@ bool ProbeAudioFile(const std::string &path, const std::string &ext) {
   t.Caption = t.Title;
   t.Duration = DurationText(seconds > 0 ? static_cast<int64_t>(seconds) : 0);
   t.IsCue = 0;
+  t.Fault.clear();
   t.SpareText1.clear();
   t.SpareText2.clear();
   NextTrackId += 2;
@@ -272,11 +346,19 @@ void RunOpenFlow() {
     DrawPlaylist();
     DrawListsTab(0);
   }
+  int leftOut = 0;
+  BeginAddingBatch();
   for (size_t i = 0; i < paths.size(); i++) {
     if (i > 0)
       DiscardUserInput(MainWindow);
-    AddAudioFile(paths[i], FileExtension(paths[i]));
+    // Counted as a drop counts them: a full list probes nothing more.
+    if (!ActiveListFull())
+      AddAudioFile(paths[i], FileExtension(paths[i]));
+    else if (IsListableExtension(FileExtension(paths[i])))
+      leftOut++;
   }
+  EndAddingBatch();
+  ShowNotAddedBox(leftOut);
 }
 
 // The absolute paths of a drop; items that name nothing local are left out.

@@ -7,6 +7,7 @@
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "common/choices.h"
+#include "common/file_faults.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "playlist/adding.h"
@@ -147,6 +148,7 @@ CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place) {
   double seconds = static_cast<double>(end - start) / 8.0 / audio.Rate;
   t.Duration = DurationText(static_cast<int64_t>(seconds));
   t.IsCue = 1;
+  t.Fault.clear();
   t.Tags = SheetTags(whole, text);
   // With covers off nothing is searched: the entry carries what the last
   // probe left.
@@ -170,20 +172,44 @@ std::vector<std::string> CueSheetAudioPaths(const std::string &sheetPath) {
   return paths;
 }
 
+static std::string FileNameOf(const std::string &path) { return DisplayText(path.substr(path.find_last_of('/') + 1)); }
+
+const CueAudioFile *CueAudioOfPlace(const LoadedCueSheet &sheet, int32_t place) {
+  const CueAudioFile *found = nullptr;
+  for (const CueAudioFile &audio : sheet.Files)
+    if (audio.FirstPlace <= place)
+      found = &audio;
+  return found;
+}
+
 bool ReadCueSheet(const std::string &path) {
   LoadedCueSheet sheet;
-  if (!LoadCueSheet(path, sheet))
+  if (!LoadCueSheet(path, sheet)) {
+    ReportUnreadable(FileNameOf(path), FileFaultText(path, 0));
     return false;
+  }
+  bool added = false;
   for (int32_t place = 1;; place++) {
     switch (StageCueTrack(sheet, place)) {
     case CueTrackResult::Staged:
       AppendTrack();
+      added = true;
       break;
     case CueTrackResult::NothingToPlay:
       break;
     case CueTrackResult::NoSuchTrack:
+      if (!added)
+        ReportUnreadable(FileNameOf(path), "no track to play");
+      return false;
     case CueTrackResult::NoAudio:
+      // Without its audio file the sheet adds nothing: named, with its file.
+      if (const CueAudioFile *audio = CueAudioOfPlace(sheet, place))
+        ReportUnreadable(FileNameOf(path),
+                         "its audio file '" + FileNameOf(audio->Path) + "' " + FileFaultText(audio->Path, 0));
+      return false;
     case CueTrackResult::OtherRate:
+      if (const CueAudioFile *audio = CueAudioOfPlace(sheet, place))
+        ReportOtherRate(audio->Rate);
       return false;
     }
   }

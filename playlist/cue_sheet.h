@@ -82,6 +82,8 @@ enum class CueTrackResult {
   OtherRate,     // the lists play another rate
 };
 
+// The audio file that the track at place stands in; null when none does.
+const CueAudioFile *CueAudioOfPlace(const LoadedCueSheet &sheet, int32_t place);
 // Fills StagedTrack with the track at that place (1 for the sheet's first
 // track) and, when the lists are empty, takes its rate as theirs.
 CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place);

@@ -27,6 +27,12 @@ void DrawListLine(cairo_surface_t *canvas, int row, const std::string &caption, 
   DrawTextFitted(canvas, x, y, caption, FontSegoeLight12, colour, end - LineEndGap - x);
 }
 
+Colour EntryColour(const Track &entry, bool selected) {
+  if (selected)
+    return ColorActive;
+  return entry.Fault.empty() ? ColorText : ColorDimText;
+}
+
 void DrawPlaylist() {
   cairo_surface_t *canvas = CanvasSurface(ListCanvas);
   if (!canvas)
@@ -49,7 +55,7 @@ void DrawPlaylist() {
       int row = static_cast<int>(i) - page * PageStep;
       if (row < 0 || row >= PageLines)
         continue;
-      Colour colour = static_cast<int>(i) == selected ? ColorActive : ColorText;
+      Colour colour = EntryColour(list[i], static_cast<int>(i) == selected);
       DrawListLine(canvas, row, list[i].Caption, list[i].Duration, colour);
     }
   }

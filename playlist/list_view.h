@@ -6,6 +6,11 @@
 
 #include "platform/ui.h"
 
+struct Track;
+
+// The colour of an entry's line: the selection's, or greyed when its file
+// could not be opened.
+Colour EntryColour(const Track &entry, bool selected);
 // Full redraw of ListCanvas for ActiveList.
 void DrawPlaylist();
 // One line of a list on row 0 to 11 of the canvas: the duration right-aligned

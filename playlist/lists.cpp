@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 std::vector<Track> List1;
 std::vector<Track> List2;
 std::vector<std::string> PlaylistNames;
@@ -43,6 +45,10 @@ bool CopyListEntry(int list, int index, Track &entry) {
 std::vector<Track> CopyList(int list) {
   std::lock_guard<std::mutex> hold(ListLock);
   return ListOf(list);
+}
+
+std::string EntryName(const Track &entry) {
+  return entry.IsCue ? entry.Title : DisplayText(entry.Path.substr(entry.Path.find_last_of('/') + 1));
 }
 
 std::string DurationText(int64_t seconds) {

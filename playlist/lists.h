@@ -47,6 +47,10 @@ struct Track {
   std::string CueSheet;
   int32_t CueTrack = 0;
   TrackTags Tags;
+  // Why its file could not be opened when a saved playlist was loaded
+  // ("not found"); empty for an entry that opened. Such an entry is listed
+  // greyed, passed over when playing and written back as it was saved.
+  std::string Fault;
 };
 
 constexpr int MaxListEntries = 96;
@@ -85,6 +89,9 @@ int ListSize(int list);
 bool CopyListEntry(int list, int index, Track &entry);
 // Any thread: a copy of the whole list.
 std::vector<Track> CopyList(int list);
+
+// The entry as its notices name it: a file by its name, a CUE track by its title.
+std::string EntryName(const Track &entry);
 
 // "  3:05" for 185 seconds: minutes right-aligned in 3 characters, seconds in 2.
 std::string DurationText(int64_t seconds);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/choices.h"
+#include "common/file_faults.h"
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "platform/file_write.h"
@@ -244,6 +245,32 @@ static std::string SheetName(const std::string &path) {
   return "'" + DisplayText(path.substr(path.find_last_of('/') + 1)) + "'";
 }
 
+// An entry whose file could not be opened stays in the list, greyed, so
+// that the playlist written again keeps its line: a sheet's track as it
+// was named there, a file by its path.
+static void AppendUnopenedEntry(const std::string &path, const PlaylistEntry &entry, const std::string &fault) {
+  Track t;
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  std::string ext = FileExtension(name);
+  t.Path = path;
+  t.Ext = ext;
+  t.Title = DisplayText(ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1));
+  if (entry.CueTrack != 0) {
+    t.Title += " #" + std::to_string(entry.CueTrack);
+    t.IsCue = 1;
+    t.CueSheet = entry.Path;
+    t.CueTrack = entry.CueTrack;
+  }
+  t.Caption = t.Title;
+  t.Duration = "  -:--";
+  t.SampleRate = ListRate;
+  t.Fault = fault;
+  NextTrackId += 2;
+  t.TrackId = NextTrackId;
+  StagedTrack = t;
+  AppendTrack();
+}
+
 // Why a CUE track of the playlist was not added; empty when it was, or when
 // the refusal is a rule of the lists.
 static std::string AddSavedCueTrack(std::map<std::string, SheetOfLoad> &sheets, const PlaylistEntry &entry) {
@@ -257,10 +284,10 @@ static std::string AddSavedCueTrack(std::map<std::string, SheetOfLoad> &sheets, 
     sheet.Readable = sheet.Found && LoadCueSheet(path, sheet.Sheet);
   }
   std::string name = SheetName(path);
-  if (!sheet.Found)
-    return "CUE sheet not found: " + name;
-  if (!sheet.Readable)
-    return "CUE sheet not readable: " + name;
+  if (!sheet.Found || !sheet.Readable) {
+    AppendUnopenedEntry(path, entry, FileFaultText(path, 0));
+    return (sheet.Found ? "CUE sheet not readable: " : "CUE sheet not found: ") + name;
+  }
   std::string place = std::to_string(entry.CueTrack);
   switch (StageCueTrack(sheet.Sheet, entry.CueTrack)) {
   case CueTrackResult::Staged:
@@ -271,12 +298,17 @@ static std::string AddSavedCueTrack(std::map<std::string, SheetOfLoad> &sheets, 
   case CueTrackResult::NoSuchTrack:
     return "No track " + place + " in CUE sheet: " + name;
   case CueTrackResult::NoAudio:
+    if (const CueAudioFile *audio = CueAudioOfPlace(sheet.Sheet, entry.CueTrack))
+      AppendUnopenedEntry(path, entry, "its audio file is " + FileFaultText(audio->Path, 0));
     return "Audio file of CUE sheet not readable: " + name;
   case CueTrackResult::NothingToPlay:
     return "Track " + place + " of CUE sheet holds no audio: " + name;
   case CueTrackResult::OtherRate:
     break;
   }
+  // A rule of the lists: counted with the files refused for it.
+  if (const CueAudioFile *audio = CueAudioOfPlace(sheet.Sheet, entry.CueTrack))
+    ReportOtherRate(audio->Rate);
   return "";
 }
 
@@ -295,10 +327,15 @@ void ShowLoadProblems(const std::vector<std::string> &problems) {
 void AddPlaylistEntries(const std::vector<BlockEntry> &entries, std::string_view fileName,
                         std::vector<std::string> &problems) {
   std::map<std::string, SheetOfLoad> sheets;
-  for (const BlockEntry &read : entries) {
+  size_t leftOut = 0;
+  BeginAddingBatch();
+  for (size_t k = 0; k < entries.size(); k++) {
     // A full list takes nothing more: no need to probe the rest.
-    if ((ActiveList != 1 && ActiveList != 2) || ListSize(ActiveList) >= MaxListEntries)
+    if ((ActiveList != 1 && ActiveList != 2) || ListSize(ActiveList) >= MaxListEntries) {
+      leftOut = entries.size() - k;
       break;
+    }
+    const BlockEntry &read = entries[k];
     const PlaylistEntry &entry = read.Entry;
     std::string problem;
     if (read.Damaged) {
@@ -307,14 +344,25 @@ void AddPlaylistEntries(const std::vector<BlockEntry> &entries, std::string_view
       // Without its sheet a CUE track cannot be cut again; the audio file
       // whole would be another thing than what was saved.
       problem = AddSavedCueTrack(sheets, entry);
-    } else if (FileSize(entry.Path) > 0) {
+    } else {
+      // The batch names a file that cannot be opened; it stays listed.
       std::string ext = FileExtension(entry.Path);
-      if (IsListableExtension(ext) && ProbeAudioFile(entry.Path, ext))
+      if (!IsListableExtension(ext))
+        continue;
+      if (ProbeAudioFile(entry.Path, ext))
         AppendTrack();
+      else if (!LastProbeFault().empty())
+        AppendUnopenedEntry(entry.Path, entry, LastProbeFault());
     }
     if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
       problems.push_back(std::move(problem));
   }
+  for (std::string &problem : TakeAddingProblems())
+    problems.push_back(std::move(problem));
+  EndAddingBatch();
+  if (leftOut > 0)
+    problems.push_back(std::to_string(leftOut) + (leftOut == 1 ? " entry was" : " entries were") +
+                       " not added: the list holds " + std::to_string(MaxListEntries) + " entries at most");
 }
 
 void LoadPlaylist(const std::string &name) {

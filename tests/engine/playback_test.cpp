@@ -56,6 +56,7 @@ TEST_F(EngineTest, PlaysTheOrderGaplessFromWhereItStarts) {
                                        std::find(order.begin(), order.end(), y);
                               }));
     EXPECT_TRUE(RecordedMessages().empty());
+    EXPECT_EQ(NoticeShown(), "") << "a whole track taken for a damaged one";
   }
 }
 
@@ -74,26 +75,57 @@ TEST_F(EngineTest, TrackEndingAtARoundBoundaryMovesOn) {
   ExpectPlayed(Captures().back(), expected);
 }
 
-// An entry that cannot be opened is reported once and passed over: the order
-// goes on with the entry after it.
-TEST_F(EngineTest, UnopenableTrackMidOrderIsPassedOverWithItsMessage) {
+// An entry that cannot be opened is named once on the face, never in a box,
+// and passed over: the order goes on with the entry after it. An entry
+// greyed since its playlist was loaded is passed over without a word, and
+// told only when it is chosen.
+TEST_F(EngineTest, UnopenableEntriesArePassedOverAndNamed) {
   MakeWav(Music + "good.wav", 20000, Rate, 2, 9);
-  Append(1, MakeTrack(Music + "good.wav", "wav"));
-  Track bad = MakeTrack(Music + "good.wav", "wav");
+  MakeWav(Music + "gone.wav", 20000, Rate, 2, 10);
   WriteBytes(Music + "bad.flac", std::vector<uint8_t>(4096, 0x5A));
+  const Track good = MakeTrack(Music + "good.wav", "wav"), gone = MakeTrack(Music + "gone.wav", "wav");
+  Track bad = good, greyed = good;
   bad.Path = Music + "bad.flac";
   bad.Ext = "flac";
-  Append(1, bad);
-  Append(1, MakeTrack(Music + "good.wav", "wav"));
-  std::vector<float> expected = Expected({CopyList(1)[0], CopyList(1)[2]});
-  Play();
-  RunTimers();
-  ExpectIdle();
-  ExpectPlayed(Captures().back(), expected);
-  std::vector<RecordedMessage> boxes = RecordedMessages();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].Caption, "Error");
-  EXPECT_EQ(boxes[0].Icon, MessageIcon::Error);
+  greyed.Fault = "not found";
+  std::filesystem::remove(Music + "gone.wav");
+  struct Case {
+    const char *What;
+    std::vector<Track> Order;
+    int32_t Selected;
+    std::string Notice; // the first shown
+  } cases[] = {
+      {"a damaged file mid-order", {good, bad, good}, 0, "Cannot play 'bad.flac': not a supported format"},
+      {"P on a deleted file", {gone, good}, 0, "Cannot play 'gone.wav': not found"},
+      {"a deleted file mid-order", {good, gone, good}, 0, "Cannot play 'gone.wav': not found"},
+      {"a greyed entry mid-order", {good, greyed, good}, 0, ""},
+      {"P on a greyed entry", {greyed, good}, 0, "Cannot play 'good.wav': not found"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    PlayerTest::ResetLists();
+    ClearNotices();
+    for (const Track &track : c.Order) {
+      Append(1, track);
+      List1.back().TrackId = (NextTrackId += 2);
+    }
+    std::vector<float> expected = Expected({good});
+    if (c.Order.front().Path == good.Path && c.Order.front().Fault.empty())
+      expected.insert(expected.end(), expected.begin(), expected.end());
+    std::vector<std::string> shown;
+    Play();
+    RunTimers([&](int) {
+      if (!NoticeShown().empty() && (shown.empty() || shown.back() != NoticeShown()))
+        shown.push_back(NoticeShown());
+      return false;
+    });
+    ExpectIdle();
+    if (!NoticeShown().empty() && (shown.empty() || shown.back() != NoticeShown()))
+      shown.push_back(NoticeShown());
+    ExpectPlayed(Captures().back(), expected);
+    EXPECT_EQ(shown, c.Notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Notice});
+    EXPECT_TRUE(RecordedMessages().empty());
+  }
 }
 
 TEST_F(EngineTest, FailedStartsLeaveTheEngineIdle) {
@@ -403,6 +435,9 @@ TEST_F(EngineTest, TheDisplayFollowsTheDataNotThePromisedLength) {
   ExpectIdle();
   ExpectPlayed(Captures().back(), expected);
   EXPECT_EQ(heard, (std::vector<int64_t>{cut.TrackId, after.TrackId}));
+  // Said once, on the face, and the order went on.
+  EXPECT_EQ(NoticeShown(), "'cut' ended early: damaged");
+  EXPECT_TRUE(RecordedMessages().empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/main_loop.h"
 #include "common/play_order.h"
 #include "playlist/cover_art.h"
 #include "playlist/folder_import.h"
@@ -63,17 +64,20 @@ TEST_F(AddingTest, TheDeviceAndTheListRateDecideWhatIsAccepted) {
     int32_t FirstRate, SecondRate;
     bool SecondAccepted;
     bool PcmMessage;
+    std::string Notice;
   } cases[] = {
-      {192000, 96000, 44100, false, false}, // differs from the list's rate: silent
-      {192000, 96000, 96000, true, false},
-      {96000, 96000, 176400, false, true},
-      {0, 44100, 48000, false, true}, // no flag at all: 44.1 kHz only
-      {48000, 48000, 48000, true, false},
+      {192000, 96000, 44100, false, false, "44.1 kHz file left out; the lists play 96 kHz"},
+      {192000, 96000, 96000, true, false, ""},
+      {96000, 96000, 176400, false, true, ""},
+      {0, 44100, 48000, false, true, ""}, // no flag at all: 44.1 kHz only
+      {48000, 48000, 48000, true, false, ""},
+      {192000, 44100, 88200, false, false, "88.2 kHz file left out; the lists play 44.1 kHz"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.DeviceTop) + " " + std::to_string(c.SecondRate));
     ResetLists();
     ClearRecordedMessages();
+    ClearNotices();
     OfferRatesUpTo(c.DeviceTop);
     AddAudioFile(Wav("first.wav", c.FirstRate), "wav");
     ASSERT_EQ(List1.size(), 1u);
@@ -90,6 +94,7 @@ TEST_F(AddingTest, TheDeviceAndTheListRateDecideWhatIsAccepted) {
     } else {
       EXPECT_TRUE(messages.empty());
     }
+    EXPECT_EQ(NoticeShown(), c.Notice);
   }
   // Once both lists are empty another rate is welcome again.
   OfferRatesUpTo(192000);
@@ -100,18 +105,42 @@ TEST_F(AddingTest, TheDeviceAndTheListRateDecideWhatIsAccepted) {
   EXPECT_EQ(ListRate, 44100);
 }
 
-TEST_F(AddingTest, UnreadableFilesAreNamedAndOtherKindsSkippedSilently) {
-  WriteBytes(Music + "broken.wav", std::vector<uint8_t>(64, 'x'));
+TEST_F(AddingTest, UnreadableFilesAreNamedWithTheReasonAndOtherKindsSkippedSilently) {
   WriteBytes(Music + "notes.txt", std::vector<uint8_t>(64, 'x'));
-  EXPECT_FALSE(ProbeAudioFile(Music + "broken.wav", "wav"));
   EXPECT_FALSE(ProbeAudioFile(Music + "notes.txt", "txt"));
-  AddAudioFile(Music + "missing.flac", "flac");
-  std::vector<RecordedMessage> messages = RecordedMessages();
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].Caption, "Error");
-  EXPECT_EQ(messages[0].Text, "Error of the file 'broken.wav'");
-  EXPECT_EQ(messages[0].Icon, MessageIcon::Error);
-  EXPECT_EQ(messages[1].Text, "Error of the file 'missing.flac'");
+  std::vector<uint8_t> flac = ReadBytes(Wav("src.wav", 44100)); // any bytes after the mark
+  flac.resize(64);
+  std::copy_n("fLaC", 4, flac.begin());
+  // A WAV whose samples are of an encoding not decoded.
+  ASSERT_TRUE(RunQuiet("sox '" + Wav("src.wav", 44100) + "' -e u-law '" + Music + "ulaw.wav'"));
+  MakeFolderPath(Music + "folder.flac");
+  struct Case {
+    const char *Name;
+    std::vector<uint8_t> Bytes; // none: leave the path as it is
+    std::string Reason;
+  } cases[] = {
+      {"broken.wav", std::vector<uint8_t>(64, 'x'), "not a supported format"},
+      {"missing.flac", {}, "not found"},
+      {"folder.flac", {}, "not a regular file"},
+      {"empty.m4a", {}, "empty"},
+      {"cut.flac", flac, "damaged"},
+      {"ulaw.wav", {}, "not a supported format"},
+      {"silent.wav", {}, "holds no audio"},
+  };
+  WriteBytes(Music + "empty.m4a", {});
+  MakeWav(Music + "silent.wav", 0, 44100);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearRecordedMessages();
+    if (!c.Bytes.empty())
+      WriteBytes(Music + c.Name, c.Bytes);
+    AddAudioFile(Music + c.Name, FileExtension(c.Name));
+    std::vector<RecordedMessage> messages = RecordedMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Caption, "Error");
+    EXPECT_EQ(messages[0].Text, "Error of the file '" + std::string(c.Name) + "': " + c.Reason);
+    EXPECT_EQ(messages[0].Icon, MessageIcon::Error);
+  }
   EXPECT_TRUE(List1.empty());
   EXPECT_EQ(ListRate, 0);
   EXPECT_EQ(NextTrackId, 0);
@@ -357,7 +386,7 @@ TEST_F(AddingTest, ManyUnreadableFilesGiveOneBox) {
   } cases[] = {
       {{folder}, "'b10000.flac' and 1,000 more files could not be read."},
       {{Music + "one.flac", Music + "two.flac", folder + "good.wav"}, "'one.flac' and 1 more file could not be read."},
-      {{Music + "one.flac", folder + "good.wav"}, "Error of the file 'one.flac'"},
+      {{Music + "one.flac", folder + "good.wav"}, "Error of the file 'one.flac': not a supported format"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Text);
@@ -492,6 +521,95 @@ TEST_F(AddingTest, TheOpenFlowLightsList1OnlyWhenAFileIsAccepted) {
   SetHeadlessFileChoice({Wav("fine.wav", 44100)});
   RunOpenFlow();
   EXPECT_TRUE(TabLit(List1Tab));
+}
+
+// Files of another rate given at once are one notice, with their rate.
+TEST_F(AddingTest, FilesOfAnotherRateGivenAtOnceAreOneNotice) {
+  std::string first = Wav("first.wav", 44100);
+  std::vector<std::string> high = {Wav("h1.wav", 96000), Wav("h2.wav", 96000), Wav("h3.wav", 96000)};
+  std::string other = Wav("other.wav", 48000);
+  struct Case {
+    std::vector<std::string> Given;
+    std::string Notice;
+  } cases[] = {
+      {high, "3 files of 96 kHz left out; the lists play 44.1 kHz"},
+      {{high[0], first, other}, "2 files of other rates left out; the lists play 44.1 kHz"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Notice);
+    ResetLists();
+    ClearNotices();
+    AddAudioFile(first, "wav");
+    RunDropFlow(c.Given);
+    EXPECT_EQ(NoticeShown(), c.Notice);
+    EXPECT_TRUE(RecordedMessages().empty());
+    // The same through Open, and a folder.
+    ClearNotices();
+    SetHeadlessFileChoice(c.Given);
+    RunOpenFlow();
+    EXPECT_EQ(NoticeShown(), c.Notice);
+  }
+  ClearNotices();
+  RunDropFlow({Music});
+  EXPECT_EQ(NoticeShown(), "4 files of other rates left out; the lists play 44.1 kHz");
+}
+
+// A sheet that adds nothing says why, naming itself.
+TEST_F(AddingTest, ASheetThatAddsNothingIsNamed) {
+  auto sheet = [&](const std::string &name, const std::string &audio) {
+    std::string text = "FILE \"" + audio + "\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    WriteBytes(Music + name, std::vector<uint8_t>(text.begin(), text.end()));
+    return Music + name;
+  };
+  Wav("high.wav", 96000, 44100);
+  AddAudioFile(Wav("first.wav", 44100), "wav");
+  AddAudioFile(sheet("album.cue", "image.flac"), "cue");
+  ASSERT_EQ(RecordedMessages().size(), 1u);
+  EXPECT_EQ(RecordedMessages()[0].Text, "Error of the file 'album.cue': its audio file 'image.flac' not found");
+  AddAudioFile(sheet("live.cue", "high.wav"), "cue");
+  EXPECT_EQ(NoticeShown(), "96 kHz file left out; the lists play 44.1 kHz");
+  EXPECT_EQ(List1.size(), 1u);
+}
+
+// What a full list leaves out is said for every way of adding: Open and a
+// drop of files or folders, each once for the whole action.
+TEST_F(AddingTest, WhatAFullListLeavesOutIsSaidOnce) {
+  std::string one = Wav("one.wav", 44100);
+  std::string folder = Music + "album/";
+  MakeFolderPath(folder);
+  for (const char *name : {"a.wav", "b.wav", "c.wav"})
+    MakeWav(folder + name, 441, 44100);
+  auto drop = [&](std::vector<std::string> paths) {
+    WindowEvent event;
+    event.Kind = EventKind::FilesDropped;
+    event.Window = MainWindow;
+    event.Paths = std::move(paths);
+    DispatchMainEvent(event);
+  };
+  struct Case {
+    const char *What;
+    std::function<void()> Add;
+    std::string Text;
+  } cases[] = {
+      {"Open", [&] { SetHeadlessFileChoice({one, one, Music + "x.txt"}); RunOpenFlow(); },
+       "2 files were not added: the list holds 96 entries at most."},
+      {"a drop of files", [&] { drop({one}); }, "1 file was not added: the list holds 96 entries at most."},
+      {"a drop of a folder and a file", [&] { drop({folder, one}); },
+       "4 files were not added: the list holds 96 entries at most."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    ResetLists();
+    ClearRecordedMessages();
+    for (int k = 0; k < MaxListEntries; k++)
+      AddAudioFile(one, "wav");
+    c.Add();
+    EXPECT_EQ(List1.size(), static_cast<size_t>(MaxListEntries));
+    std::vector<RecordedMessage> messages = RecordedMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Caption, "Velmora");
+    EXPECT_EQ(messages[0].Text, c.Text);
+  }
 }
 
 } // namespace

@@ -185,23 +185,35 @@ TEST_F(CueSheetTest, BadFilesAndIndexesStopOrSkip) {
     const char *Name;
     std::string Sheet;
     std::vector<std::string> Titles; // appended, in order
+    std::string Said;                // the box or notice that says why the sheet stopped
   } cases[] = {
-      {"missing file stops", good + "FILE \"gone.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"}},
-      {"folder stops", good + "FILE \"folder.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"}},
-      {"the sheet itself stops", good + "FILE \"album.cue\"\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"}},
-      {"an unknown kind stops", good + "FILE \"a.mp3\"\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"}},
-      {"another rate stops", good + "FILE \"rate48.wav\"\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"}},
+      {"missing file stops", good + "FILE \"gone.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"},
+       "Error of the file 'album.cue': its audio file 'gone.wav' not found"},
+      {"folder stops", good + "FILE \"folder.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"},
+       "Error of the file 'album.cue': its audio file 'folder.wav' not a regular file"},
+      {"the sheet itself stops", good + "FILE \"album.cue\"\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"},
+       "Error of the file 'album.cue': its audio file 'album.cue' not a supported format"},
+      {"an unknown kind stops", good + "FILE \"a.mp3\"\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"},
+       "Error of the file 'album.cue': its audio file 'a.mp3' not found"},
+      {"another rate stops", good + "FILE \"rate48.wav\"\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", {"01  - Kept"},
+       "48 kHz file left out; the lists play 44.1 kHz"},
       {"no usable FILE line: nothing",
        "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
-       {}},
+       {}, "Error of the file 'album.cue': no track to play"},
       {"starts past the end, backwards, and an end clamped",
        "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:30\nTRACK 02 AUDIO\nINDEX 01 00:00:10\n"
        "TRACK 03 AUDIO\nINDEX 01 00:05:00\nTRACK 04 AUDIO\nINDEX 01 00:00:50\nTRACK 05 AUDIO\nINDEX 01 00:09:00\n",
-       {"02  - ", "04  - "}},
+       {"02  - ", "04  - "}, ""},
   };
   for (const Case &c : cases) {
     ResetLists();
+    ClearRecordedMessages();
+    ClearNotices();
     ReadSheet(c.Sheet);
+    std::string said = NoticeShown();
+    for (const RecordedMessage &box : RecordedMessages())
+      said += box.Text;
+    EXPECT_EQ(said, c.Said) << c.Name;
     std::vector<std::string> titles;
     for (const Track &t : List1) {
       titles.push_back(t.Title);

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/main_loop.h"
 #include "playlist/adding.h"
+#include "playlist/list_view.h"
 #include "playlist/playlist_blocks.h"
 #include "playlist/text_lines.h"
 #include "tests/support/player_fixture.h"
@@ -269,7 +271,9 @@ TEST_F(SavedPlaylists, AStartRemovesWhatAKilledWriteLeft) {
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"lpi.la"}));
 }
 
-TEST_F(SavedPlaylists, LoadingSkipsWhatIsNoLongerAPlayableFile) {
+// Entries whose file cannot be opened stay, greyed, named in one box, and a
+// playlist written again keeps their lines; what is no audio file is skipped.
+TEST_F(SavedPlaylists, LoadingKeepsWhatCannotBeOpenedGreyedAndNamesIt) {
   std::vector<std::string> paths = FillList1({"a.wav", "gone.wav", "c.wav"});
   List1.clear();
   List1Bytes = 0;
@@ -280,10 +284,63 @@ TEST_F(SavedPlaylists, LoadingSkipsWhatIsNoLongerAPlayableFile) {
                             "  " + Music, "  " + Music + "empty.wav", "  " + Music + "notes.txt", "  " + paths[2],
                             "!Evening2", "  " + paths[0]}));
   LoadPlaylist("Evening");
-  ASSERT_EQ(List1.size(), 2u);
-  EXPECT_EQ(List1[0].Path, paths[0]);
-  EXPECT_EQ(List1[1].Path, paths[2]);
-  EXPECT_TRUE(RecordedMessages().empty());
+  ASSERT_EQ(List1.size(), 4u);
+  const std::vector<std::string> faults = {"", "not found", "empty", ""};
+  for (size_t k = 0; k < faults.size(); k++) {
+    EXPECT_EQ(List1[k].Fault, faults[k]) << k;
+    EXPECT_EQ(EntryColour(List1[k], false), faults[k].empty() ? ColorText : ColorDimText) << k;
+  }
+  EXPECT_EQ(List1[1].Path, paths[1]);
+  EXPECT_EQ(List1[1].Caption, "gone");
+  EXPECT_EQ(List1Bytes, 2 * 4410 * 8);
+  ASSERT_EQ(RecordedMessages().size(), 1u);
+  EXPECT_EQ(RecordedMessages()[0].Text,
+            "Error of the file 'gone.wav': not found\nError of the file 'empty.wav': empty");
+  WriteAs("Again");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ReadTextLines(Lo, lines, 1 << 20));
+  EXPECT_EQ(PlaylistEntries(lines, "Again").size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"  " + paths[0], "  " + paths[1], "  " + Music + "empty.wav", "  " + paths[2]}));
+}
+
+// What the rules of the lists refuse during a load is said in its box too.
+TEST_F(SavedPlaylists, ALoadSaysWhatTheListsRefused) {
+  std::vector<std::string> block = {"!Big"};
+  for (int k = 0; k < MaxListEntries + 3; k++) {
+    std::string path = Music + "f" + std::to_string(100 + k) + ".wav";
+    MakeWav(path, 10, k == 1 || k == 2 ? 96000 : 44100);
+    block.push_back("  " + path);
+  }
+  WriteBytes(Lo, Utf16File(block));
+  ActiveList = 1;
+  LoadPlaylist("Big");
+  EXPECT_EQ(List1.size(), static_cast<size_t>(MaxListEntries));
+  ASSERT_EQ(RecordedMessages().size(), 1u);
+  EXPECT_EQ(RecordedMessages()[0].Text, "2 files of 96 kHz left out; the lists play 44.1 kHz\n"
+                                        "1 entry was not added: the list holds 96 entries at most");
+}
+
+// A double click on a saved playlist while both lists hold entries opens
+// nothing, and says why on the face.
+TEST_F(SavedPlaylists, ADoubleClickWithBothListsInUseSaysWhy) {
+  std::vector<std::string> paths = FillList1({"a.wav"});
+  ActiveList = 2;
+  AddAudioFile(paths[0], "wav");
+  WriteBytes(Lo, Utf16File({"!Evening", "  " + paths[0]}));
+  PlaylistNames = {"Evening"};
+  ActiveList = 3;
+  ScreenRect list;
+  ASSERT_TRUE(GetControlScreenRect(ListCanvas, list));
+  SetHeadlessIdleHook(nullptr);
+  InjectMouseDown(MainWindow, list.X + 20, list.Y + 10, false, true);
+  WindowEvent event;
+  while (WaitWindowEvent(event, 0))
+    DispatchMainEvent(event);
+  EXPECT_EQ(List1.size(), 1u);
+  EXPECT_EQ(List2.size(), 1u);
+  EXPECT_EQ(ActiveList, 3);
+  EXPECT_EQ(NoticeShown(), "Both lists are in use: clear one first");
 }
 
 // ---- Deleting ----------------------------------------------------------------------
@@ -680,8 +737,12 @@ TEST_F(CueTracks, WhatCannotBeLoadedIsNamed) {
     LoadPlaylist("Album");
     if (c.ImageGone)
       std::filesystem::rename(Music + "image.old", Music + "image.wav");
-    ASSERT_EQ(List1.size(), 2u);
-    EXPECT_EQ(List1[1].Path, Music + "after.wav");
+    // A track whose image is gone stays, greyed; one that is broken for good does not.
+    ASSERT_EQ(List1.size(), c.ImageGone ? 3u : 2u);
+    if (c.ImageGone) {
+      EXPECT_EQ(List1[1].Fault, "its audio file is not found");
+    }
+    EXPECT_EQ(List1.back().Path, Music + "after.wav");
     ASSERT_EQ(RecordedMessages().size(), 1u);
     EXPECT_EQ(RecordedMessages()[0].Caption, "Error");
     EXPECT_EQ(RecordedMessages()[0].Text, c.Text);
@@ -698,7 +759,7 @@ TEST_F(CueTracks, OneBoxForTheWholeLoad) {
   List1.clear();
   List1Bytes = 0;
   LoadPlaylist("Album");
-  ASSERT_EQ(List1.size(), 1u);
+  ASSERT_EQ(List1.size(), 3u);
   ASSERT_EQ(RecordedMessages().size(), 1u);
   EXPECT_EQ(RecordedMessages()[0].Text, "CUE sheet not found: 'gone.cue'\n"
                                         "Damaged entry in line 4 of lpi.lo\n"
@@ -740,11 +801,22 @@ TEST_F(CueTracks, AMissingSheetIsNamed) {
   List1.clear();
   List1Bytes = 0;
   LoadPlaylist("Album");
-  ASSERT_EQ(List1.size(), 2u);
+  ASSERT_EQ(List1.size(), 5u);
   EXPECT_EQ(List1[0].Path, Music + "before.wav");
-  EXPECT_EQ(List1[1].Path, Music + "after.wav");
+  for (int k = 1; k <= 3; k++) {
+    EXPECT_EQ(List1[k].Caption, "album #" + std::to_string(k));
+    EXPECT_EQ(List1[k].Fault, "not found");
+  }
+  EXPECT_EQ(List1[4].Path, Music + "after.wav");
   ASSERT_EQ(RecordedMessages().size(), 1u);
   EXPECT_EQ(RecordedMessages()[0].Text, "CUE sheet not found: 'album.cue'");
+  // Written again, the sheet's tracks keep their lines for when it is back.
+  WriteAs("Again");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ReadTextLines(Lo, lines, 1 << 20));
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+            (std::vector<std::string>{"  " + Music + "before.wav", " %" + Sheet + "|1", " %" + Sheet + "|2",
+                                      " %" + Sheet + "|3", "  " + Music + "after.wav"}));
 }
 
 } // namespace

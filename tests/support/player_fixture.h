@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "audio/libraries.h"
 #include "common/choices.h"
+#include "common/notices.h"
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "platform/system.h"
@@ -89,11 +90,13 @@ protected:
     ViewCoverMode = 2;
     BlendPicture = 1;
     ResetLists();
+    ClearNotices();
     OpenMainWindow();
     Orva.Init(0, 44100, 0x1000, nullptr, nullptr);
   }
   void TearDown() override {
     ClearRecordedMessages();
+    ClearNotices();
     StopUi();
     Orva.Free();
   }
