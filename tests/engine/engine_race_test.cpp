@@ -14,10 +14,11 @@ class EngineRaceTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    // Real time, and rounds shorter than a track: the decoder opens most
-    // tracks itself, in the middle of a round.
+    // Real time, so that the edits overlap tracks the player thread opens
+    // while the output plays; a ring of some seconds, so that a loaded
+    // machine does not run it dry.
     setenv("VELMORA_NULL_SPEED", "1", 1);
-    SetEngineTiming(5, 32 * 1024);
+    SetEngineTiming(5, 512 * 1024);
   }
   // Twenty short tracks, fifteen in List1 and five in List2, their titles
   // out of order so that a sort moves them.

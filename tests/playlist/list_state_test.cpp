@@ -86,19 +86,17 @@ TEST_F(ListStateTest, BothListsComeBackOnTheirPagesWithTheViewShown) {
   EXPECT_EQ(y, 30);
   EXPECT_TRUE(RecordedMessages().empty());
 
-  // A file deleted since is passed over as a saved playlist passes it; a
-  // sheet that is gone is named, once for its two tracks.
+  // A file or a sheet deleted since is treated as a saved playlist treats it:
+  // the entries stay listed (greyed), and one box names them, the sheet once
+  // for its two tracks.
   unlink(list1[3].c_str());
   unlink((Music + "sheet.cue").c_str());
   StartAgain();
-  std::vector<std::string> left = before1;
-  left.erase(left.begin() + 1, left.begin() + 3);
-  left.erase(std::find(left.begin(), left.end(), list1[3]));
-  EXPECT_EQ(PathsOf(1), left);
+  EXPECT_EQ(PathsOf(1), before1);
   EXPECT_EQ(List1Selected, 15);
   EXPECT_EQ(List1Page, 2);
   ASSERT_EQ(RecordedMessages().size(), 1u);
-  EXPECT_EQ(RecordedMessages()[0].Text, "CUE sheet not found: 'sheet.cue'");
+  EXPECT_EQ(RecordedMessages()[0].Text, "CUE sheet not found: 'sheet.cue'\nError of the file 'one3.wav': not found");
 }
 
 TEST_F(ListStateTest, ADamagedOrMissingFileStartsWithEmptyLists) {

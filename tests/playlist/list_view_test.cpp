@@ -173,7 +173,7 @@ TEST_F(ListViewTest, ATitleTooLongForItsLineEndsBeforeTheEdge) {
   EXPECT_GT(PixelsDrawn(last - 12, last + 1, 34 + 12, 60), 0);
   EXPECT_EQ(PixelsDrawn(last - 12, last + 1, 34, 34 + 11), 0) << "ink high up at x = " << last;
   // The same line drawn by adding.
-  DrawEntryLine(1, List1[1].Caption, List1[1].Duration);
+  DrawEntryLine(1, List1[1].Caption, List1[1].Duration, ColorText);
   EXPECT_EQ(PixelsDrawn(562, 570, 34, 60), 0);
 }
 
