@@ -57,14 +57,7 @@ static void ShowTransportCaptions(const EngineSnapshot &now) {
     SetControlColours(caption, ControlTextColour(caption), ColorCaptionBack);
 }
 
-void BlankNowPlayingDisplay() {
-  cairo_surface_t *canvas = CanvasSurface(TitleCanvas);
-  if (!canvas)
-    return;
-  DrawImage(canvas, TitleBackground, 0, 0);
-  DrawNoticeOn(canvas);
-  RefreshControl(TitleCanvas);
-}
+void BlankNowPlayingDisplay() { DrawTitlePlace(); }
 
 void ShowStoppedDisplay() {
   StopTimer(MainWindow, ProgressTimer);

@@ -62,8 +62,7 @@ void DrawNoticeOn(cairo_surface_t *canvas) {
            ColorText);
 }
 
-// The title's place as the photo shows it, with the notice up now over it.
-static void DrawTitlePlace() {
+void DrawTitlePlace() {
   cairo_surface_t *canvas = CanvasSurface(TitleCanvas);
   if (!canvas)
     return;

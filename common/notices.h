@@ -17,5 +17,7 @@ std::string NoticeShown();
 // Draws the notice up now (if any) over what the title canvas shows, for
 // those that redraw it; they refresh the canvas.
 void DrawNoticeOn(cairo_surface_t *titleCanvas);
+// The title's place as the photo shows it, with the notice up now over it.
+void DrawTitlePlace();
 // Forgets every notice at once (the window closes, a test begins).
 void ClearNotices();
