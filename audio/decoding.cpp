@@ -144,7 +144,6 @@ void CloseDecodingTrack(DecodingTrack &track) {
 
 bool FindEntryAfter(uint8_t list, int32_t index, int64_t trackId, uint8_t &nextList, int32_t &nextIndex) {
   std::vector<Track> lists[2] = {CopyList(1), CopyList(2)};
-  auto size = [&](int l) { return static_cast<int32_t>(lists[l - 1].size()); };
   int32_t at = -1;
   for (int l : {int(list), 3 - int(list)}) {
     if (l != 1 && l != 2)
@@ -159,11 +158,7 @@ bool FindEntryAfter(uint8_t list, int32_t index, int64_t trackId, uint8_t &nextL
   // A removed entry leaves its place to the one that followed it.
   nextList = list;
   nextIndex = at >= 0 ? at + 1 : index;
-  if (nextList == 1 && nextIndex >= size(1)) {
-    nextList = 2;
-    nextIndex = 0;
-  }
-  return (nextList == 1 || nextList == 2) && nextIndex >= 0 && nextIndex < size(nextList);
+  return NormaliseEntry(nextList, nextIndex);
 }
 
 int64_t DecodeInto(DecodingTrack &track, uint8_t *destination, int64_t count) {

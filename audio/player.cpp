@@ -186,6 +186,30 @@ void CloseOrder(PlaybackEnd how) {
   Idle = true;
 }
 
+// Opens the entry (or the first later one that opens) as the track to decode,
+// placed behind what the ring holds, without a gap; false when none opens.
+bool JoinEntryAtEnd(uint8_t list, int32_t index) {
+  PlacedTrack record;
+  if (!OpenEntryOrLater(list, index, 0, Rate, Cursor, record, nullptr))
+    return false;
+  record.StartAt = WriteEnd.load(std::memory_order_relaxed);
+  PlaceTrack(record);
+  DataComplete.store(false, std::memory_order_seq_cst);
+  SetPlayingList(list);
+  return true;
+}
+
+// Nothing of the order follows place any more: what the ring holds after it
+// and the track being decoded are dropped. Returns the place of the cut.
+int64_t EndFutureAt(int64_t place) {
+  int64_t oldEnd = 0;
+  const int64_t cut = ClaimFuture(place, oldEnd);
+  CloseDecodingTrack(Cursor);
+  DropTracksFrom(cut);
+  DataComplete.store(true, std::memory_order_seq_cst);
+  return cut;
+}
+
 // The track being decoded has ended: the next entry of the lists as they are
 // now joins behind it, or the order's data is complete.
 void MoveToNextTrack() {
@@ -204,14 +228,8 @@ void MoveToNextTrack() {
   int32_t index = 0;
   const bool more = FindEntryAfter(Cursor.List, Cursor.Index, Cursor.TrackId, list, index);
   CloseDecodingTrack(Cursor);
-  PlacedTrack record;
-  if (more && OpenEntryOrLater(list, index, 0, Rate, Cursor, record, nullptr)) {
-    record.StartAt = WriteEnd.load(std::memory_order_relaxed);
-    PlaceTrack(record);
-    DataComplete.store(false, std::memory_order_seq_cst);
-    SetPlayingList(list);
+  if (more && JoinEntryAtEnd(list, index))
     return;
-  }
   DataComplete.store(true, std::memory_order_seq_cst);
   SetPlayingList(255);
 }
@@ -354,8 +372,8 @@ void ReplaceFuture(int64_t place, CutStyle style, uint8_t list, int32_t index, i
   CloseDecodingTrack(Cursor);
   DropTracksFrom(cut);
   if (!opened) {
+    // The claim left the cut as the end: nothing follows it.
     DataComplete.store(true, std::memory_order_seq_cst);
-    WriteEnd.store(cut, std::memory_order_seq_cst);
     NotePlaced(cut);
     SetPlayingList(255);
     return;
@@ -426,11 +444,7 @@ void CarryOutStop(const TransportCommand &command) {
     // Heard to the end of the fade, then the device closes.
     if (FadeCutAt < 0 || ReadPos.load() >= FadeCutAt)
       FadeCutAt = FadeAhead();
-    int64_t oldEnd = 0;
-    ClaimFuture(FadeCutAt, oldEnd);
-    CloseDecodingTrack(Cursor);
-    DropTracksFrom(FadeCutAt);
-    DataComplete.store(true, std::memory_order_seq_cst);
+    EndFutureAt(FadeCutAt);
     StopAfterFade = true;
     return;
   }
@@ -467,22 +481,15 @@ void FollowLists() {
   if (!FindTrackAt(position, heard))
     return;
   PlacedTrack placed = heard, after;
-  for (int guard = 0; guard < 2 * 96 + 2; ++guard) {
+  for (int guard = 0; guard < 2 * MaxListEntries + 2; ++guard) {
     uint8_t list = 0;
     int32_t index = 0;
     const bool more = FindEntryAfter(placed.ListNumber, placed.Index, placed.TrackId, list, index);
     if (!FindTrackAfter(placed.StartAt, after)) {
       // Nothing placed after it: the track being decoded finds its
       // successor in the lists when it ends; a complete order grows again.
-      if (more && Cursor.Stream == 0 && FadeCutAt < 0 && DataComplete.load()) {
-        PlacedTrack record;
-        if (OpenEntryOrLater(list, index, 0, Rate, Cursor, record, nullptr)) {
-          record.StartAt = WriteEnd.load();
-          PlaceTrack(record);
-          DataComplete.store(false, std::memory_order_seq_cst);
-          SetPlayingList(list);
-        }
-      }
+      if (more && Cursor.Stream == 0 && FadeCutAt < 0 && DataComplete.load())
+        JoinEntryAtEnd(list, index);
       return;
     }
     Track entry;
@@ -494,11 +501,7 @@ void FollowLists() {
     if (more) {
       ReplaceFuture(after.StartAt, CutStyle::Exact, list, index, 0);
     } else {
-      int64_t oldEnd = 0;
-      const int64_t cut = ClaimFuture(after.StartAt, oldEnd);
-      CloseDecodingTrack(Cursor);
-      DropTracksFrom(cut);
-      DataComplete.store(true, std::memory_order_seq_cst);
+      EndFutureAt(after.StartAt);
       SetPlayingList(255);
     }
     return;

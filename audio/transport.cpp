@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/buffers.h"
+#include "audio/decoding.h"
 #include "audio/engine.h"
 #include "audio/engine_state.h"
 #include "audio/output_ring.h"
@@ -126,18 +127,8 @@ bool FindHeardEntry(uint8_t &list, int32_t &index) {
 
 bool FindEntryAfterHeard(uint8_t &list, int32_t &index) {
   const EngineSnapshot now = ReadEngineSnapshot();
-  if (now.TrackId == 0 || !LocateTrack(now.TrackId, list, index))
-    return false;
-  if (index + 1 < ListSize(list)) {
-    ++index;
-    return true;
-  }
-  if (list == 1 && ListSize(2) > 0) {
-    list = 2;
-    index = 0;
-    return true;
-  }
-  return false;
+  return now.TrackId != 0 && LocateTrack(now.TrackId, list, index) &&
+         FindEntryAfter(list, index, now.TrackId, list, index);
 }
 
 bool FindEntryBeforeHeard(uint8_t &list, int32_t &index) {

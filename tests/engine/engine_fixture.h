@@ -170,6 +170,11 @@ protected:
       Orva.StreamFree(stream);
     return track;
   }
+  // A stereo WAV of frames frames at Rate in the music folder, as a track.
+  Track Wav(const std::string &name, int frames, int seed) {
+    MakeWav(Music + name, frames, Rate, 2, seed);
+    return MakeTrack(Music + name, "wav");
+  }
   void Append(int list, const Track &track) {
     std::lock_guard<std::mutex> hold(ListLock);
     ListOf(list).push_back(track);

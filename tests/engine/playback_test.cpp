@@ -319,12 +319,8 @@ namespace {
 // Next ends playback and the display is that of a stop.
 TEST_F(EngineTest, NextPlaysTheEntryAfterTheHeardOne) {
   SetEngineTiming(5, 2 * 1024 * 1024); // rounds of about 6 s: the order fits in two
-  MakeWav(Music + "long.wav", Rate * 6, Rate, 2, 21);
-  MakeWav(Music + "two.wav", Rate / 2, Rate, 2, 22);
-  MakeWav(Music + "three.wav", Rate / 3, Rate, 2, 23);
-  MakeWav(Music + "other.wav", Rate / 2, Rate, 2, 24);
-  Track lengthy = MakeTrack(Music + "long.wav", "wav"), two = MakeTrack(Music + "two.wav", "wav"),
-        three = MakeTrack(Music + "three.wav", "wav"), other = MakeTrack(Music + "other.wav", "wav");
+  Track lengthy = Wav("long.wav", Rate * 6, 21), two = Wav("two.wav", Rate / 2, 22),
+        three = Wav("three.wav", Rate / 3, 23), other = Wav("other.wav", Rate / 2, 24);
   struct Case {
     const char *Name;
     std::vector<Track> One, Two;
@@ -743,12 +739,8 @@ TEST_F(EngineTest, CommandsDuringPlayReplaceWhatFollows) {
   // Rounds larger than the order: everything is decoded ahead before the
   // commands come, so that each must replace data already in the ring.
   SetEngineTiming(5, 4 * 1024 * 1024);
-  MakeWav(Music + "a.wav", Rate * 4, Rate, 2, 101);
-  MakeWav(Music + "b.wav", Rate / 2, Rate, 2, 102);
-  MakeWav(Music + "c.wav", Rate / 3, Rate, 2, 103);
-  MakeWav(Music + "d.wav", Rate / 4, Rate, 2, 104);
-  Track a = MakeTrack(Music + "a.wav", "wav"), b = MakeTrack(Music + "b.wav", "wav"),
-        c = MakeTrack(Music + "c.wav", "wav"), d = MakeTrack(Music + "d.wav", "wav");
+  Track a = Wav("a.wav", Rate * 4, 101), b = Wav("b.wav", Rate / 2, 102), c = Wav("c.wav", Rate / 3, 103),
+        d = Wav("d.wav", Rate / 4, 104);
   struct Case {
     const char *Name;
     std::function<void()> Act;
