@@ -363,9 +363,10 @@ TEST_F(Model, OnlyUserInputIsEverDroppedAndADialogTakesOnlyItsOwnEvents) {
   using Taken = std::vector<std::pair<EventKind, int>>;
 
   // While the dialog's loop waits, the main window's keys and clicks go, and
-  // all else of it stays queued in order; its timer waits too.
-  StartTimer(20, 117, 1);
-  Pause(5);
+  // all else of it stays queued in order; its timer waits too. The interval
+  // is long enough that the timer cannot come due twice while we take.
+  StartTimer(20, 117, 40);
+  Pause(50);
   InjectKey(20, 'S', 0);
   InjectFilesDropped(20, {"/music/two\nlines.wav", "/music/b.wav"});
   InjectMouseDown(24, 1, 1, false, false);
