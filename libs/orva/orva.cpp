@@ -10,7 +10,9 @@ namespace orva {
 
 namespace {
 
-thread_local int LastError = ORVA_OK;
+// Static TLS: every thread of the player asks for it, and a loaded library's
+// dynamic TLS would be allocated per thread at its first call.
+[[gnu::tls_model("initial-exec")]] thread_local int LastError = ORVA_OK;
 
 // Handles map to shared records so that a free racing a read on another
 // thread waits for the read instead of pulling memory from under it.

@@ -53,7 +53,7 @@ int Card = -1;
 std::string Name, ObjectPath, DeviceName;
 std::atomic<bool> NameHeld{false};
 std::atomic<bool> Ending{false};
-thread_local bool OnBusThread = false;
+[[gnu::tls_model("initial-exec")]] thread_local bool OnBusThread = false;
 
 int UnansweredCard = -1;
 ReserveClock::time_point UnansweredAt;

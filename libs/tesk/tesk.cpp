@@ -26,10 +26,11 @@ constexpr uint32_t MostChannels = 64;
 constexpr uint32_t LeastPeriodFrames = 16;
 constexpr uint32_t MostPeriodFrames = 1u << 16;
 
-thread_local int LastError = TESK_OK;
+// Static TLS, as orva's: no allocation per thread at a first call.
+[[gnu::tls_model("initial-exec")]] thread_local int LastError = TESK_OK;
 // Set on the output thread: the player's callback calling back into us must
 // be refused, not deadlock on ApiLock while Stop waits for that thread.
-thread_local bool OnOutputThread = false;
+[[gnu::tls_model("initial-exec")]] thread_local bool OnOutputThread = false;
 
 std::mutex ApiLock;
 std::atomic<bool> UnicodeNames{false};
