@@ -46,8 +46,8 @@ static void RemoveFontFolder() {
 void EndProgram() {
   // No library call may be under way when the libraries go: on every way out
   // the decoder thread ends and the output stops before anything is unloaded.
-  EndEngine();
-  UnloadAudioLibraries();
+  if (EndEngine())
+    UnloadAudioLibraries();
   StopUi();
   RemoveFontFolder();
   fflush(nullptr);

@@ -4,30 +4,10 @@
 #include <cctype>
 
 #include "audio/engine_state.h"
-#include "audio/libraries.h"
-#include "common/file_faults.h"
-#include "platform/regular_file.h"
-#include "platform/system.h"
-#include "platform/text.h"
 #include "playlist/lists.h"
 
-static uint32_t CreateStream(const std::string &path, const std::string &ext) {
-  std::u16string name = Utf8ToUtf16(path);
-  if (ext == "wav" || ext == "aif" || ext == "aiff")
-    return Orva.StreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
-  if (ext == "flac")
-    return Plugins.FlacStreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
-  if (ext == "m4a")
-    return Plugins.AlacStreamCreateFile(0, name.c_str(), 0, 0, PlayFlags);
-  return 0;
-}
-
-static bool KnownExtension(const std::string &ext) {
-  return ext == "wav" || ext == "aif" || ext == "aiff" || ext == "flac" || ext == "m4a";
-}
-
 OpenResult OpenEntry(uint8_t list, int32_t index, int64_t from, int32_t rate, DecodingTrack &decoding,
-                     PlacedTrack &record, bool (*giveUp)()) {
+                     PlacedTrack &record, GiveUpTest giveUp) {
   Track track;
   if (!CopyListEntry(list, index, track))
     return OpenResult::NoEntry;
@@ -39,62 +19,45 @@ OpenResult OpenEntry(uint8_t list, int32_t index, int64_t from, int32_t rate, De
   // play order: such a track would play at the wrong speed.
   if (track.SampleRate != rate)
     return OpenResult::OtherRate;
-  std::string ext = track.Ext;
-  if (!ext.empty() && ext[0] == '.')
-    ext.erase(0, 1);
-  for (char &c : ext)
+  StreamOpening opening;
+  opening.Path = track.Path;
+  opening.Ext = track.Ext;
+  if (!opening.Ext.empty() && opening.Ext[0] == '.')
+    opening.Ext.erase(0, 1);
+  for (char &c : opening.Ext)
     c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-
-  uint32_t stream = 0;
-  int code = 0;
-  // A library that reports an error on opening may succeed a moment later
-  // (a file still being written); a file that is not there will not.
-  for (int attempt = 1; attempt <= 7; ++attempt) {
-    if (!RegularFileReadable(track.Path)) {
-      stream = 0;
-      code = 0;
-      break;
-    }
-    stream = CreateStream(track.Path, ext);
-    code = stream == 0 && !KnownExtension(ext) ? 0 : Orva.ErrorGetCode();
-    if (code == 0 || attempt == 7 || (giveUp && giveUp()))
-      break;
-    EnginePause(120);
-  }
-  if (stream != 0 && code != 0) {
-    Orva.StreamFree(stream);
-    stream = 0;
-  }
   from = std::max<int64_t>(from, 0) & ~int64_t(7);
-  if (stream != 0 && track.IsCue && from >= track.CueEnd - track.CueStart)
+  if (track.IsCue && from >= track.CueEnd - track.CueStart)
     from = 0;
-  const int64_t start = (track.IsCue ? track.CueStart : 0) + from;
-  // A place that cannot be reached would play from the wrong one.
-  if (stream != 0 && start > 0 && !Orva.ChannelSetPosition(stream, static_cast<uint64_t>(start), 0)) {
-    code = Orva.ErrorGetCode();
-    Orva.StreamFree(stream);
-    stream = 0;
+  opening.Start = (track.IsCue ? track.CueStart : 0) + from;
+
+  ReaderHandle reader = StartStreamReader();
+  StreamOpened opened;
+  if (reader && !OpenOnReader(*reader, opening, opened, giveUp)) {
+    CloseReader(reader);
+    return OpenResult::GivenUp;
   }
-  if (stream == 0) {
+  if (!opened.Opened) {
     // Named once, as it is passed over.
     EngineError error;
-    error.Code = code;
+    error.Code = opened.Code;
     error.Entry = EntryName(track);
-    error.Fault = FileFaultText(track.Path, code);
+    error.Fault = reader ? opened.Fault : "not readable";
     ReportEngineError(error);
+    CloseReader(reader);
     return OpenResult::Failed;
   }
-  Orva.ChannelSetDevice(stream, 0);
-  decoding.Stream = stream;
+  CloseDecodingTrack(decoding);
+  decoding.Reader = std::move(reader);
   decoding.List = list;
   decoding.Index = index;
   decoding.TrackId = track.TrackId;
+  decoding.Name = EntryName(track);
   decoding.CueEnd = track.IsCue ? track.CueEnd : 0;
   decoding.Decoded = from;
   record = {};
   record.From = from;
-  record.TrackLength =
-      track.IsCue ? track.CueEnd - track.CueStart : static_cast<int64_t>(Orva.ChannelGetLength(stream, 0));
+  record.TrackLength = track.IsCue ? track.CueEnd - track.CueStart : opened.Length;
   record.TrackId = track.TrackId;
   record.ListNumber = list;
   record.Index = index;
@@ -112,33 +75,31 @@ static bool NormaliseEntry(uint8_t &list, int32_t &index) {
   return (list == 1 || list == 2) && index >= 0 && index < ListSize(list);
 }
 
-bool OpenEntryOrLater(uint8_t &list, int32_t &index, int64_t from, int32_t rate, DecodingTrack &track,
-                      PlacedTrack &record, bool (*giveUp)()) {
+OpenResult OpenEntryOrLater(uint8_t &list, int32_t &index, int64_t from, int32_t rate, DecodingTrack &track,
+                            PlacedTrack &record, GiveUpTest giveUp) {
   // At most every entry once: the lists hold 96 each.
   for (int tries = 0; tries < 2 * MaxListEntries + 2 && NormaliseEntry(list, index); ++tries) {
-    switch (OpenEntry(list, index, from, rate, track, record, giveUp)) {
+    switch (const OpenResult result = OpenEntry(list, index, from, rate, track, record, giveUp)) {
     case OpenResult::Opened:
-      return true;
+    case OpenResult::GivenUp:
+      return result;
     case OpenResult::OtherRate:
     case OpenResult::NoEntry:
-      return false;
+      return OpenResult::NoEntry;
     case OpenResult::Failed:
       if (giveUp && giveUp())
-        return false;
+        return OpenResult::GivenUp;
       // Passed over: the order goes on with the entry after it.
       ++index;
       from = 0;
       break;
     }
   }
-  return false;
+  return OpenResult::NoEntry;
 }
 
 void CloseDecodingTrack(DecodingTrack &track) {
-  if (track.Stream != 0) {
-    Orva.ChannelStop(track.Stream);
-    Orva.StreamFree(track.Stream);
-  }
+  CloseReader(track.Reader);
   track = {};
 }
 
@@ -161,25 +122,13 @@ bool FindEntryAfter(uint8_t list, int32_t index, int64_t trackId, uint8_t &nextL
   return NormaliseEntry(nextList, nextIndex);
 }
 
-int64_t DecodeInto(DecodingTrack &track, uint8_t *destination, int64_t count) {
-  if (track.Stream == 0)
+int64_t DecodeInto(DecodingTrack &track, uint8_t *destination, int64_t count, GiveUpTest giveUp) {
+  if (!track.Reader)
     return 0;
-  if (const int delay = ReadDelayMs.load(); delay > 0)
-    Pause(delay);
-  int64_t length = count & ~int64_t(7);
-  if (track.CueEnd > 0) {
-    const int64_t position = static_cast<int64_t>(Orva.ChannelGetPosition(track.Stream, 0));
-    length = std::clamp<int64_t>(track.CueEnd - position, 0, length);
-  }
-  int64_t done = 0;
-  while (done < length) {
-    const int64_t piece = std::min(length - done, DecodePieceSize);
-    const uint32_t got = Orva.ChannelGetData(track.Stream, destination + done, static_cast<uint32_t>(piece));
-    // An ended stream (all ones) counts as a read of nothing.
-    const int64_t taken = got == ~uint32_t(0) ? 0 : std::min<int64_t>(got, piece) & ~int64_t(7);
-    done += taken;
-    if (taken < piece)
-      break;
+  const int64_t done = ReadOnReader(*track.Reader, destination, count, track.CueEnd, giveUp);
+  if (done < 0) {
+    CloseDecodingTrack(track);
+    return -1;
   }
   track.Decoded += done;
   return done;

@@ -73,7 +73,9 @@ bool FindEntryBeforeHeard(uint8_t &list, int32_t &index);
 void PrepareEngine();
 // The program's end: the player thread told to close the device and end, and
 // waited for a moment at most. Safe before the libraries were ever loaded.
-void EndEngine();
+// False when a read that stalls is still inside a library, which must then
+// stay loaded until the process ends.
+bool EndEngine();
 // Tests and the close: true once every command given has been carried out
 // and the engine is idle, waiting at most timeoutMs.
 bool WaitEngineIdle(int timeoutMs);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "audio/buffers.h"
@@ -42,6 +43,7 @@ uint64_t Posted = 0; // commands given, under MailLock
 std::atomic<uint64_t> Carried{0};
 std::atomic<bool> MailWaiting{false};
 std::atomic<bool> TransportWaiting{false};
+std::atomic<bool> QuitWaiting{false};
 std::atomic<bool> Idle{true};
 std::atomic<bool> ThreadEnded{false};
 ThreadHandle PlayerThread = 0;
@@ -106,6 +108,14 @@ bool MailArrived() { return MailWaiting.load(std::memory_order_acquire); }
 // A newer start or stop makes the one under way pointless.
 bool StartSuperseded() { return TransportWaiting.load(std::memory_order_acquire); }
 
+// A read that nothing is heard behind is given up after this long, and its
+// entry named: a disk spinning up answers well within it, a hung mount never.
+constexpr int NoAnswerMs = 20000;
+uint64_t ReadDeadline = 0; // 0: none; a read with sound behind it waits on
+bool ReadTimedOut = false;
+void StepRamp();
+void SetPaused(bool pause);
+
 void NotePlaced(int64_t at) {
   PlacedAt.store(at, std::memory_order_relaxed);
   PlacedGeneration.store(OrderGeneration, std::memory_order_release);
@@ -144,6 +154,47 @@ void StepRamp() {
       Ramp.Next = 0;
     }
   }
+}
+
+// Asked again and again while the player waits for a track's reader: a
+// newer start or stop, the close, or an output that ran dry lets the read go
+// (its thread frees the stream when the read returns). Pause and resume are
+// carried out meanwhile, so that they are heard while a disk stalls.
+bool ReadGivenUp() {
+  if (StartSuperseded() || QuitWaiting.load(std::memory_order_acquire))
+    return true;
+  if (DeviceOpen && !Paused && OutputUnderrun.load(std::memory_order_acquire))
+    return true;
+  if (ReadDeadline != 0 && MonotonicMilliseconds() >= ReadDeadline) {
+    ReadTimedOut = true;
+    return true;
+  }
+  int8_t pause = 0;
+  if (DeviceOpen) {
+    std::lock_guard<std::mutex> hold(MailLock);
+    pause = std::exchange(Box.Pause, 0);
+  }
+  if (pause != 0)
+    SetPaused(pause > 0);
+  StepRamp();
+  return false;
+}
+
+// Reads with nothing heard behind them get a deadline until the next call.
+void LimitReads(bool limit) {
+  ReadDeadline = limit ? MonotonicMilliseconds() + static_cast<uint64_t>(EngineDelay(NoAnswerMs)) : 0;
+  ReadTimedOut = false;
+}
+
+// An entry whose disk did not answer in time is named once.
+void ReportNoAnswer(const std::string &name) {
+  if (!ReadTimedOut)
+    return;
+  EngineError error;
+  error.Entry = name;
+  error.Fault = "its disk does not answer";
+  ReportEngineError(error);
+  ReadTimedOut = false;
 }
 
 void CloseOutputDevice() {
@@ -190,7 +241,7 @@ void CloseOrder(PlaybackEnd how) {
 // placed behind what the ring holds, without a gap; false when none opens.
 bool JoinEntryAtEnd(uint8_t list, int32_t index) {
   PlacedTrack record;
-  if (!OpenEntryOrLater(list, index, 0, Rate, Cursor, record, nullptr))
+  if (OpenEntryOrLater(list, index, 0, Rate, Cursor, record, ReadGivenUp) != OpenResult::Opened)
     return false;
   record.StartAt = WriteEnd.load(std::memory_order_relaxed);
   PlaceTrack(record);
@@ -237,7 +288,7 @@ void MoveToNextTrack() {
 // One piece decoded into the ring behind what is there; false when there
 // is nothing to decode now (the ring is full or the data is complete).
 bool DecodeStep(int64_t most) {
-  if (Cursor.Stream == 0)
+  if (!Cursor.Reader)
     return false;
   const int64_t room = RingRoom();
   if (room < 8)
@@ -248,7 +299,13 @@ bool DecodeStep(int64_t most) {
   const int64_t want = std::min({room, contiguous, DecodePieceSize, most}) & ~int64_t(7);
   if (want <= 0)
     return false;
-  const int64_t got = DecodeInto(Cursor, to, want);
+  const std::string name = Cursor.Name;
+  const int64_t got = DecodeInto(Cursor, to, want, ReadGivenUp);
+  if (got < 0) {
+    // Whatever gave the read up decides what follows.
+    ReportNoAnswer(name);
+    return false;
+  }
   if (got > 0)
     WriteEnd.store(at + got, std::memory_order_seq_cst);
   if (got < want)
@@ -282,8 +339,12 @@ void StartOrder(const TransportCommand &command) {
   uint8_t list = command.List;
   int32_t index = command.Index;
   PlacedTrack record;
-  if (Rate <= 0 || !OpenEntryOrLater(list, index, command.From, Rate, Cursor, record, StartSuperseded)) {
-    CloseOrder(StartSuperseded() ? PlaybackEnd::None : PlaybackEnd::Failed);
+  LimitReads(true);
+  if (Rate <= 0 || OpenEntryOrLater(list, index, command.From, Rate, Cursor, record, ReadGivenUp) != OpenResult::Opened) {
+    Track entry;
+    ReportNoAnswer(CopyListEntry(list, index, entry) ? EntryName(entry) : std::string());
+    LimitReads(false);
+    CloseOrder(StartSuperseded() || QuitWaiting.load() ? PlaybackEnd::None : PlaybackEnd::Failed);
     return;
   }
   record.StartAt = 0;
@@ -294,7 +355,8 @@ void StartOrder(const TransportCommand &command) {
   const int64_t first = FirstPartBytes();
   while (WriteEnd.load() < first && !StartSuperseded() && DecodeStep(first - WriteEnd.load()))
     ;
-  if (StartSuperseded()) {
+  LimitReads(false);
+  if (StartSuperseded() || QuitWaiting.load()) {
     // The device is not opened for a start that nobody waits for any more.
     CloseOrder(PlaybackEnd::None);
     return;
@@ -355,10 +417,24 @@ void ReplaceFuture(int64_t place, CutStyle style, uint8_t list, int32_t index, i
   DecodingTrack next;
   PlacedTrack record;
   int64_t staged = 0;
-  const bool opened = OpenEntryOrLater(list, index, from, Rate, next, record, nullptr);
-  if (opened) {
-    staged = DecodeInto(next, DecodeBuffer, FirstPartBytes());
+  // Nothing new is heard until this returns: after the fade of a Next, or
+  // behind a seek, a disk that does not answer is given up and named.
+  LimitReads(true);
+  const OpenResult result = OpenEntryOrLater(list, index, from, Rate, next, record, ReadGivenUp);
+  const bool opened = result == OpenResult::Opened;
+  if (opened)
+    staged = DecodeInto(next, DecodeBuffer, FirstPartBytes(), ReadGivenUp);
+  if (result == OpenResult::GivenUp || staged < 0) {
+    Track entry;
+    ReportNoAnswer(CopyListEntry(list, index, entry) ? EntryName(entry) : std::string());
+    LimitReads(false);
+    // The ring is untouched; a newer command or the close decides. Where
+    // the disk did not answer, what is there plays out.
+    if (!StartSuperseded() && !QuitWaiting.load())
+      NotePlaced(ReadPos.load());
+    return;
   }
+  LimitReads(false);
   int64_t oldEnd = 0;
   int64_t cut = 0;
   const int64_t fade = BytesOfMs(SeekFadeMs) & ~int64_t(7);
@@ -488,7 +564,7 @@ void FollowLists() {
     if (!FindTrackAfter(placed.StartAt, after)) {
       // Nothing placed after it: the track being decoded finds its
       // successor in the lists when it ends; a complete order grows again.
-      if (more && Cursor.Stream == 0 && FadeCutAt < 0 && DataComplete.load())
+      if (more && !Cursor.Reader && FadeCutAt < 0 && DataComplete.load())
         JoinEntryAtEnd(list, index);
       return;
     }
@@ -522,7 +598,7 @@ void WatchOutput() {
   }
   if (FadeCutAt >= 0 && ReadPos.load() >= FadeCutAt && !StopAfterFade)
     FadeCutAt = -1;
-  const bool drained = DataComplete.load() && Cursor.Stream == 0 && ReadPos.load() >= WriteEnd.load();
+  const bool drained = DataComplete.load() && !Cursor.Reader && ReadPos.load() >= WriteEnd.load();
   if (!drained) {
     DrainedSince = 0;
     return;
@@ -539,7 +615,7 @@ void WatchOutput() {
 int WaitMs() {
   if (!DeviceOpen)
     return Ramp.Levels.empty() ? -1 : 5;
-  if (Cursor.Stream != 0 && RingRoom() >= std::min<int64_t>(DecodePieceSize, RingCapacity / 4))
+  if (Cursor.Reader && RingRoom() >= std::min<int64_t>(DecodePieceSize, RingCapacity / 4))
     return 0;
   int wait = 10;
   if (!Ramp.Levels.empty()) {
@@ -566,6 +642,7 @@ void PlayerMain(void *) {
       number = Posted;
       MailWaiting = false;
       TransportWaiting = false;
+      QuitWaiting = false;
     }
     if (mail.Quit) {
       CloseOrder(PlaybackEnd::None);
@@ -668,7 +745,10 @@ bool EndPlayer(int timeoutMs) {
     PlayerThread = 0;
     return true;
   }
-  Post([](Mail &box) { box.Quit = true; });
+  Post([](Mail &box) {
+    box.Quit = true;
+    QuitWaiting = true;
+  });
   if (!WaitThread(PlayerThread, timeoutMs))
     return false;
   PlayerThread = 0;

@@ -12,6 +12,7 @@
 #include "audio/engine_state.h"
 #include "audio/output_ring.h"
 #include "audio/player.h"
+#include "audio/stream_reader.h"
 #include "audio/track_records.h"
 #include "common/choices.h"
 #include "platform/system.h"
@@ -148,12 +149,17 @@ bool FindEntryBeforeHeard(uint8_t &list, int32_t &index) {
 
 void PrepareEngine() {}
 
-void EndEngine() {
+bool EndEngine() {
   SetStatus(EngineStatus::Idle);
   PlayingList = 0;
   OutputSilenced.store(true, std::memory_order_release);
-  // A player held by a read that stalls is left to end with the process.
-  EndPlayer(1000);
+  // The player gives up a read that stalls; the reader holding it is left to
+  // end with the process. Readers let go normally end within moments.
+  const bool ended = EndPlayer(1000);
+  const uint64_t end = MonotonicMilliseconds() + 200;
+  while (LiveStreamReaders() > 0 && MonotonicMilliseconds() < end)
+    Pause(1);
+  return ended && LiveStreamReaders() == 0;
 }
 
 static bool WaitFor(bool (*reached)(), int timeoutMs) {

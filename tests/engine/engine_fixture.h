@@ -17,6 +17,7 @@
 #include "audio/engine.h"
 #include "audio/engine_state.h"
 #include "audio/decoding.h"
+#include "audio/stream_reader.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "tests/support/player_fixture.h"
@@ -149,6 +150,10 @@ protected:
   void TearDown() override {
     StopPlayback();
     EXPECT_TRUE(WaitEngineIdle(5000));
+    // A reader given up inside a slow read ends when the read returns.
+    for (int waited = 0; waited < 3000 && LiveStreamReaders() > 0; ++waited)
+      Pause(1);
+    EXPECT_EQ(LiveStreamReaders(), 0) << "a track's reader was never let go";
     SetEngineTiming(100, static_cast<int64_t>(RoundSize));
     unsetenv("VELMORA_NULL_CAPTURE");
     unsetenv("VELMORA_NULL_SPEED");

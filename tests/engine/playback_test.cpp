@@ -6,6 +6,7 @@
 #include <set>
 
 #include "audio/output_ring.h"
+#include "audio/stream_reader.h"
 #include "playlist/cover_art.h"
 #include "playlist/list_editing.h"
 #include "tests/engine/engine_fixture.h"
@@ -344,9 +345,10 @@ TEST_F(EngineTest, NextPlaysTheEntryAfterTheHeardOne) {
     Play();
     bool nexted = false;
     RunTimers([&](int tick) {
-      if (tick < 2 || nexted)
+      // Given once the decoder has read the order to its end, which a loaded
+      // machine may take a moment for.
+      if (tick < 2 || nexted || PlayingList.load() != 255)
         return false;
-      EXPECT_EQ(PlayingList.load(), 255) << "the decoder has not reached the end yet";
       EXPECT_EQ(ReadEngineSnapshot().TrackId, lengthy.TrackId);
       if (c.Paused)
         PauseCommand(CommandSource::Click);
@@ -366,6 +368,7 @@ TEST_F(EngineTest, NextPlaysTheEntryAfterTheHeardOne) {
       }
       return false;
     });
+    EXPECT_TRUE(nexted) << "the decoder never reached the order's end";
     ExpectIdle();
     // One device start for the whole order; after the fade the next track
     // from its first sample.
@@ -788,9 +791,10 @@ TEST_F(EngineTest, CommandsDuringPlayReplaceWhatFollows) {
     bool acted = false;
     int64_t actedAt = 0;
     RunTimers([&](int tick) {
-      if (acted || tick < 3 || ReadEngineSnapshot().TrackId != a.TrackId)
+      // Once the order is decoded ahead, which a loaded machine may take a
+      // moment for.
+      if (acted || tick < 3 || ReadEngineSnapshot().TrackId != a.TrackId || PlayingList.load() != 255)
         return false;
-      EXPECT_EQ(PlayingList.load(), 255) << "the order is not decoded ahead yet";
       actedAt = ReadEngineSnapshot().PlayedBytes;
       k.Act();
       acted = true;
@@ -827,34 +831,57 @@ namespace {
 // A disk that stalls holds the player thread, never the window: every verb
 // and every progress tick returns at once, the start that was stopped never
 // opens the device, and the start given meanwhile plays once the read returns.
+// A mount that hangs: reads of slow.wav never return until the test lets
+// them. The window is never held, another entry plays while the stalled read
+// still hangs, an entry whose disk never answers is named, and the stalled
+// reader frees its stream once its read returns.
 TEST_F(EngineTest, AReadThatStallsNeverHoldsTheWindow) {
   MakeWav(Music + "slow.wav", Rate, Rate, 2, 111);
+  MakeWav(Music + "fast.wav", Rate / 2, Rate, 2, 112);
   Append(1, MakeTrack(Music + "slow.wav", "wav"));
+  Append(1, MakeTrack(Music + "fast.wav", "wav"));
   uint64_t longest = 0;
   auto timed = [&](const std::function<void()> &verb) {
     const uint64_t start = MonotonicMilliseconds();
     verb();
     longest = std::max(longest, MonotonicMilliseconds() - start);
   };
-  SetEngineReadDelay(2000);
+  auto runTimers = [&] {
+    const uint64_t end = MonotonicMilliseconds() + 20000;
+    WindowEvent event;
+    while (PlayingList.load() != 0 && MonotonicMilliseconds() < end)
+      if (WaitWindowEvent(event, 50) && event.Kind == EventKind::Timer && event.Number == ProgressTimer)
+        timed([] { UpdateProgress(); });
+  };
+  SetStalledReadPath(Music + "slow.wav");
   timed([] { PlayCommand(); });
-  Pause(300); // the player is inside its first read now
+  Pause(300); // the player waits on the stalled read now
   timed([] { StopCommand(CommandSource::Key); });
   timed([] { UpdateProgress(); });
-  SetEngineReadDelay(0);
+  SelectedOf(1) = 1;
   timed([] { PlayCommand(); });
   EXPECT_EQ(ReadEngineSnapshot().Status, EngineStatus::Playing) << "the start is shown when it is given";
-  uint64_t end = MonotonicMilliseconds() + 20000;
-  WindowEvent event;
-  while (PlayingList.load() != 0 && MonotonicMilliseconds() < end)
-    if (WaitWindowEvent(event, 50) && event.Kind == EventKind::Timer && event.Number == ProgressTimer)
-      timed([] { UpdateProgress(); });
+  runTimers();
   ExpectIdle();
-  EXPECT_LE(longest, 100u) << "the window was held";
   std::vector<std::vector<float>> captures = Captures();
   ASSERT_EQ(captures.size(), 1u) << "the device opened for the start that was stopped";
-  ExpectPlayed(captures.back(), Reference(CopyList(1)[0]));
+  ExpectPlayed(captures.back(), Reference(CopyList(1)[1]));
   EXPECT_TRUE(RecordedMessages().empty());
+  EXPECT_TRUE(NoticeShown().empty());
+
+  SelectedOf(1) = 0;
+  timed([] { PlayCommand(); });
+  runTimers();
+  ExpectIdle();
+  EXPECT_EQ(NoticeShown(), "Cannot play 'slow.wav': its disk does not answer");
+  EXPECT_EQ(Captures().size(), 1u);
+  EXPECT_LE(longest, 100u) << "the window was held";
+
+  EXPECT_GT(LiveStreamReaders(), 0) << "the stalled reads were let go";
+  SetStalledReadPath("");
+  for (int waited = 0; waited < 2000 && LiveStreamReaders() > 0; ++waited)
+    Pause(1);
+  EXPECT_EQ(LiveStreamReaders(), 0) << "a stalled reader did not end when its read returned";
 }
 
 } // namespace
