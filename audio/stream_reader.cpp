@@ -17,8 +17,8 @@
 
 enum class ReaderJob : uint8_t { None, Open, Read };
 
-// Shared by the player and the reader's thread; everything but Stream is
-// under Lock. Stream belongs to the thread alone.
+// Shared by the player and the reader's thread, under Lock; but Stream and
+// the mapping are the thread's, which the player reads only between jobs.
 struct StreamReader {
   std::mutex Lock;
   std::condition_variable Wake;
@@ -29,7 +29,10 @@ struct StreamReader {
   StreamOpened Opened;
   int64_t Want = 0;
   int64_t End = 0;
-  std::vector<uint8_t> Data;
+  // A mapping of its own, handed back whole when the reader ends: freed
+  // heap memory of a thread would stay with the process.
+  uint8_t *Data = nullptr;
+  int64_t DataSize = 0;
   int64_t Got = 0;
   uint32_t Stream = 0;
 };
@@ -121,8 +124,7 @@ static void OpenStream(StreamReader &reader, const StreamOpening &opening, Strea
   reader.Stream = stream;
 }
 
-static int64_t ReadStream(StreamReader &reader, const std::string &path, int64_t want, int64_t end,
-                          std::vector<uint8_t> &data) {
+static int64_t ReadStream(StreamReader &reader, const std::string &path, int64_t want, int64_t end) {
   WaitWhileStalled(path);
   if (const int delay = ReadDelayMs.load(); delay > 0)
     Pause(delay);
@@ -131,12 +133,19 @@ static int64_t ReadStream(StreamReader &reader, const std::string &path, int64_t
     const int64_t position = static_cast<int64_t>(Orva.ChannelGetPosition(reader.Stream, 0));
     length = std::clamp<int64_t>(end - position, 0, length);
   }
-  if (static_cast<int64_t>(data.size()) < length)
-    data.resize(static_cast<size_t>(length));
+  if (reader.DataSize < length) {
+    FreeBuffer(reader.Data, static_cast<size_t>(reader.DataSize));
+    reader.DataSize = std::max(length, DecodePieceSize);
+    reader.Data = static_cast<uint8_t *>(AllocateZeroedBuffer(static_cast<size_t>(reader.DataSize)));
+    if (!reader.Data) {
+      reader.DataSize = 0;
+      return 0;
+    }
+  }
   int64_t done = 0;
   while (done < length) {
     const int64_t piece = std::min(length - done, DecodePieceSize);
-    const uint32_t got = Orva.ChannelGetData(reader.Stream, data.data() + done, static_cast<uint32_t>(piece));
+    const uint32_t got = Orva.ChannelGetData(reader.Stream, reader.Data + done, static_cast<uint32_t>(piece));
     // An ended stream (all ones) counts as a read of nothing.
     const int64_t taken = got == ~uint32_t(0) ? 0 : std::min<int64_t>(got, piece) & ~int64_t(7);
     done += taken;
@@ -152,7 +161,6 @@ static void ServeReader(StreamReader &reader) {
     ReaderJob job = ReaderJob::None;
     StreamOpening opening;
     int64_t want = 0, end = 0;
-    std::vector<uint8_t> data;
     {
       std::unique_lock<std::mutex> hold(reader.Lock);
       reader.Wake.wait(hold, [&] { return reader.Closed || reader.Asked != ReaderJob::None; });
@@ -162,25 +170,26 @@ static void ServeReader(StreamReader &reader) {
       opening = reader.Opening;
       want = reader.Want;
       end = reader.End;
-      data.swap(reader.Data);
     }
     StreamOpened opened;
     int64_t got = 0;
     if (job == ReaderJob::Open)
       OpenStream(reader, opening, opened);
     else if (reader.Stream != 0)
-      got = ReadStream(reader, opening.Path, want, end, data);
+      got = ReadStream(reader, opening.Path, want, end);
     {
       std::lock_guard<std::mutex> hold(reader.Lock);
       reader.Opened = std::move(opened);
       reader.Got = got;
-      reader.Data.swap(data);
       reader.Asked = ReaderJob::None;
       reader.Done = true;
     }
     reader.Wake.notify_all();
   }
   FreeStream(reader.Stream);
+  FreeBuffer(reader.Data, static_cast<size_t>(reader.DataSize));
+  reader.Data = nullptr;
+  reader.DataSize = 0;
   LiveReaders.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -266,7 +275,7 @@ int64_t ReadOnReader(StreamReader &reader, uint8_t *destination, int64_t count, 
   if (!RunJob(reader, ReaderJob::Read, giveUp))
     return -1;
   std::lock_guard<std::mutex> hold(reader.Lock);
-  std::copy_n(reader.Data.data(), reader.Got, destination);
+  std::copy_n(reader.Data, reader.Got, destination);
   return reader.Got;
 }
 

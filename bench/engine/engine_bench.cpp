@@ -13,6 +13,9 @@
 // 5. 5,000 Next and Previous commands given at once, as a flood of desktop
 //    calls would: the time until every one is taken and the engine has
 //    carried out what is left of them, then the time a stop takes to end it.
+// 6. A mount that hangs: Play of an entry whose reads never return, then a
+//    double click on another: the time to its sound and the longest the window was
+//    held.
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@
 #include "audio/libraries.h"
 #include "audio/output_callback.h"
 #include "audio/output_ring.h"
+#include "audio/stream_reader.h"
 #include "audio/track_records.h"
 #include "common/choices.h"
 #include "common/play_order.h"
@@ -169,13 +173,17 @@ static Figure Measure(const std::function<void()> &command) {
   FindLastTrack(before);
   PlaceHeardAt = 0;
   WatchedPlace = -1;
+  const int64_t heard = ReadPos.load();
   const double start = Now();
   command();
   Figure figure;
   figure.Held = Now() - start;
   for (int wait = 0; wait < 5000; ++wait) {
+    // A new future is placed ahead of the output; a track left last while
+    // the ring is cut (a Next drops those joined behind) is not it.
     PlacedTrack last;
-    if (FindLastTrack(last) && (last.StartAt != before.StartAt || last.From != before.From || last.TrackId != before.TrackId)) {
+    if (FindLastTrack(last) && last.StartAt >= heard &&
+        (last.StartAt != before.StartAt || last.From != before.From || last.TrackId != before.TrackId)) {
       WatchedPlace = last.StartAt;
       break;
     }
@@ -355,6 +363,32 @@ int main(int argc, char **argv) {
     WaitEngineIdle(10000);
     std::printf("5000 commands at once: given in %.3f s, carried out after %.3f s; then stopped in %.3f s\n", given,
                 settled, Now() - stopAt);
+    SetList({track}, 0);
+    setenv("VELMORA_NULL_SPEED", "20", 1);
+  }
+
+  // 6. A read that hangs for good.
+  {
+    const std::string other = work + "/other.flac";
+    if (std::system(("cp " + flac + " " + other).c_str()) != 0)
+      return 1;
+    Track stuck = track, fine = track;
+    fine.Path = other;
+    fine.TrackId = 6;
+    SetList({stuck, fine}, 0);
+    setenv("VELMORA_NULL_SPEED", "1", 1);
+    SetStalledReadPath(stuck.Path);
+    const double start = Now();
+    PlayCommand();
+    double held = Now() - start;
+    Pause(300);
+    Figure play = Measure([] { PlayEntryCommand(1, 1); });
+    held = std::max(held, play.Held);
+    std::printf("a read that hangs, then another entry chosen: sound after %.3f s, window held %.4f s\n",
+                play.Sound, held);
+    StopCommand(CommandSource::Key);
+    WaitEngineIdle(2000);
+    SetStalledReadPath("");
     SetList({track}, 0);
     setenv("VELMORA_NULL_SPEED", "20", 1);
   }
