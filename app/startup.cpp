@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/hand_over.h"
 #include "app/interface.h"
+#include "playlist/entry_reader.h"
 #include "app/mpris.h"
 #include "audio/libraries.h"
 #include "audio/engine.h"
@@ -47,7 +48,10 @@ void EndProgram() {
   // No library call may be under way when the libraries go: on every way out
   // the decoder thread ends and the output stops before anything is unloaded.
   EndEngine();
-  UnloadAudioLibraries();
+  // A reader of new entries stuck in a read may come back into the libraries:
+  // then they stay until the process goes.
+  if (!EntryReaderBusy())
+    UnloadAudioLibraries();
   StopUi();
   RemoveFontFolder();
   fflush(nullptr);

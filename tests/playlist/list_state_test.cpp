@@ -31,6 +31,7 @@ protected:
     ActiveList = 3;
     ReadListState();
     RestoreLists();
+    WaitForAdding();
   }
   static std::vector<std::string> PathsOf(int list) {
     std::vector<std::string> paths;
@@ -55,13 +56,13 @@ TEST_F(ListStateTest, BothListsComeBackOnTheirPagesWithTheViewShown) {
   for (int i = 0; i < 2; i++)
     list2.push_back(Wav("two" + std::to_string(i) + ".wav", 30 + i));
   ActiveList = 1;
-  AddAudioFile(list1[0], "wav");
-  AddAudioFile(Music + "sheet.cue", "cue");
+  AddAudioFile(list1[0]);
+  AddAudioFile(Music + "sheet.cue");
   for (size_t i = 1; i < list1.size(); i++)
-    AddAudioFile(list1[i], "wav");
+    AddAudioFile(list1[i]);
   ActiveList = 2;
   for (const std::string &path : list2)
-    AddAudioFile(path, "wav");
+    AddAudioFile(path);
   ASSERT_EQ(ListSize(1), 22);
   ASSERT_EQ(ListSize(2), 2);
   List1Selected = 15;
@@ -184,11 +185,7 @@ TEST_F(ListStateTest, EditsAreWrittenAtOnceAndOtherEventsWriteNothing) {
   const std::string a = Wav("a.wav"), b = Wav("b.wav", 1);
   StartAgain();
   SetUpMainLoop();
-  auto dispatch = [] {
-    WindowEvent event;
-    while (WaitWindowEvent(event, 0))
-      DispatchMainEvent(event);
-  };
+  auto dispatch = DispatchUntilIdle;
   InjectFilesDropped(MainWindow, {a, b});
   dispatch();
   const std::vector<uint8_t> edited = ReadBytes(ListStatePath());
