@@ -242,23 +242,23 @@ static ReaderState &Reader() {
   return *state;
 }
 
-// False when the program is leaving: the job ends there.
+// False when the program is leaving: the job ends there. The window is woken
+// under the lock, so that once the window has taken a record, or the reader
+// has been abandoned, the reader is done with the event queue.
 static bool HandBack(ReaderState &state, ReadRecord record) {
-  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(state.Lock);
     if (state.Abandoned)
       return false;
     state.Ready.push_back(std::move(record));
-    wake = !std::exchange(state.WakePosted, true);
+    if (!std::exchange(state.WakePosted, true)) {
+      WindowEvent event;
+      event.Kind = EventKind::EntriesRead;
+      event.Window = MainWindow;
+      PostWindowEvent(event);
+    }
   }
   state.Changed.notify_all();
-  if (wake) {
-    WindowEvent event;
-    event.Kind = EventKind::EntriesRead;
-    event.Window = MainWindow;
-    PostWindowEvent(event);
-  }
   return true;
 }
 
