@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -64,15 +63,14 @@ static int AppendTrack(int which, Track entry) {
   return index;
 }
 
-// A drop or a folder may hold thousands of files: while it is added, the
+// A drop or a folder may hold thousands of files: while a job is added, the
 // files that cannot be read and those of another rate are counted, and one
-// box or notice at the end says so. A single file keeps its own.
+// box or notice at its end says so. A single file keeps its own.
 namespace {
 struct Unreadable {
   std::string Name, Fault;
 };
-struct AddingBatch {
-  int Depth = 0;
+struct AddingProblems {
   std::vector<Unreadable> Unreadables; // the first ones, in order
   int64_t UnreadableCount = 0;
   bool RateTooHigh = false;
@@ -82,27 +80,17 @@ struct AddingBatch {
 // Far more than any box names.
 constexpr size_t UnreadablesKept = 100;
 } // namespace
-static AddingBatch Batch;
+// Of the job being added; jobs are added one after the other.
+static AddingProblems Problems;
 
 static std::string UnreadableText(const Unreadable &file) {
   return "Error of the file '" + file.Name + "': " + file.Fault;
 }
 
-void ReportUnreadable(const std::string &name, const std::string &fault) {
-  if (Batch.Depth == 0) {
-    ShowMessageBox(UnreadableText({name, fault}), "Error", MessageIcon::Error);
-    return;
-  }
-  if (Batch.Unreadables.size() < UnreadablesKept)
-    Batch.Unreadables.push_back({name, fault});
-  Batch.UnreadableCount++;
-}
-
-static void ReportRateTooHigh() {
-  if (Batch.Depth == 0)
-    ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
-  else
-    Batch.RateTooHigh = true;
+static void ReportUnreadable(const std::string &name, const std::string &fault) {
+  if (Problems.Unreadables.size() < UnreadablesKept)
+    Problems.Unreadables.push_back({name, fault});
+  Problems.UnreadableCount++;
 }
 
 // "44.1 kHz", "96 kHz": as a person says the rate.
@@ -119,15 +107,11 @@ static std::string OtherRateText(int64_t count, int32_t rate) {
   return files + " left out; the lists play " + SpokenRate(ListRate);
 }
 
-void ReportOtherRate(int32_t rate) {
-  if (Batch.Depth == 0) {
-    ShowNotice(OtherRateText(1, rate));
-    return;
-  }
-  if (Batch.OtherRateCount++ == 0)
-    Batch.OtherRate = rate;
-  else if (Batch.OtherRate != rate)
-    Batch.OtherRate = -1;
+static void ReportOtherRate(int32_t rate) {
+  if (Problems.OtherRateCount++ == 0)
+    Problems.OtherRate = rate;
+  else if (Problems.OtherRate != rate)
+    Problems.OtherRate = -1;
 }
 
 // "9,999": digits in groups of three.
@@ -141,12 +125,9 @@ static std::string CountText(int64_t count) {
   return text;
 }
 
-void BeginAddingBatch() { Batch.Depth++; }
-
-void EndAddingBatch() {
-  if (Batch.Depth == 0 || --Batch.Depth > 0)
-    return;
-  AddingBatch done = std::exchange(Batch, AddingBatch{});
+// The boxes and the notice for what the job counted, which is then forgotten.
+static void ShowAddingProblems() {
+  AddingProblems done = std::exchange(Problems, AddingProblems{});
   if (done.UnreadableCount == 1)
     ShowMessageBox(UnreadableText(done.Unreadables[0]), "Error", MessageIcon::Error);
   else if (done.UnreadableCount > 1)
@@ -154,24 +135,26 @@ void EndAddingBatch() {
                        (done.UnreadableCount == 2 ? "file" : "files") + " could not be read.",
                    "Error", MessageIcon::Error);
   if (done.RateTooHigh)
-    ReportRateTooHigh();
+    ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
   if (done.OtherRateCount > 0)
     ShowNotice(OtherRateText(done.OtherRateCount, done.OtherRate));
 }
 
-std::vector<std::string> TakeAddingProblems() {
-  std::vector<std::string> problems;
-  for (const Unreadable &file : Batch.Unreadables)
-    problems.push_back(UnreadableText(file));
-  if (Batch.UnreadableCount > static_cast<int64_t>(Batch.Unreadables.size()))
-    problems.push_back(CountText(Batch.UnreadableCount - static_cast<int64_t>(Batch.Unreadables.size())) +
-                       " more files could not be read.");
-  if (Batch.OtherRateCount > 0)
-    problems.push_back(OtherRateText(Batch.OtherRateCount, Batch.OtherRate));
-  Batch.Unreadables.clear();
-  Batch.UnreadableCount = 0;
-  Batch.OtherRateCount = 0;
-  return problems;
+// For a load's own box: what the job counted so far, as lines, and then
+// forgotten (a rate above the device's keeps its box).
+static std::vector<std::string> TakeAddingProblems() {
+  std::vector<std::string> lines;
+  for (const Unreadable &file : Problems.Unreadables)
+    lines.push_back(UnreadableText(file));
+  if (Problems.UnreadableCount > static_cast<int64_t>(Problems.Unreadables.size()))
+    lines.push_back(CountText(Problems.UnreadableCount - static_cast<int64_t>(Problems.Unreadables.size())) +
+                    " more files could not be read.");
+  if (Problems.OtherRateCount > 0)
+    lines.push_back(OtherRateText(Problems.OtherRateCount, Problems.OtherRate));
+  Problems.Unreadables.clear();
+  Problems.UnreadableCount = 0;
+  Problems.OtherRateCount = 0;
+  return lines;
 }
 
 void ShowNotAddedBox(int count) {
@@ -264,7 +247,6 @@ static void BeginJob(AddingJob &job, bool holdsFolder) {
     ClearListCanvas();
     HighlightTab(1);
   }
-  BeginAddingBatch();
 }
 
 static void AppendRecord(AddingJob &job, ReadRecord &record) {
@@ -282,7 +264,7 @@ static void AppendRecord(AddingJob &job, ReadRecord &record) {
   for (Track &entry : record.Tracks) {
     // A sheet plays at its image's rate, which the device was never asked about.
     if (!record.FromSheet && entry.SampleRate > HighestDeviceRate()) {
-      ReportRateTooHigh();
+      Problems.RateTooHigh = true;
       refused = true;
       break;
     }
@@ -312,7 +294,7 @@ static void EndJob(uint64_t id) {
   if (job.Saved)
     for (std::string &problem : TakeAddingProblems())
       job.Problems.push_back(std::move(problem));
-  EndAddingBatch();
+  ShowAddingProblems();
   if (job.Saved) {
     if (job.LeftOut > 0)
       job.Problems.push_back(std::to_string(job.LeftOut) + (job.LeftOut == 1 ? " entry was" : " entries were") +

@@ -41,19 +41,6 @@ std::vector<PlaylistEntry> EntriesNotYetAdded(int list);
 // when it holds a folder).
 void AddItems(std::vector<ReadItem> items, int list, AddingActions actions, std::string fileName = "");
 
-// Around the adding of many files: the files that cannot be read (and the
-// refusals for a rate above the device's) give one box at the end instead of
-// one each. Pairs may nest; the outermost end shows the boxes.
-void BeginAddingBatch();
-void EndAddingBatch();
-// A file that cannot be added, by name, and why (FileFaultText): a box, or
-// counted into the batch.
-void ReportUnreadable(const std::string &name, const std::string &fault);
-// A file refused for a rate other than the lists': a notice, or counted.
-void ReportOtherRate(int32_t rate);
-// Inside a batch: what it has counted so far, as lines for the caller's own
-// box, and then forgotten (a rate above the device's keeps its box).
-std::vector<std::string> TakeAddingProblems();
 // The box for files a full list left out; nothing for 0.
 void ShowNotAddedBox(int count);
 void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration, Colour colour);

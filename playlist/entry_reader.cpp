@@ -280,8 +280,9 @@ static bool ReadFolderItem(ReaderState &state, const ReadJob &job, size_t item, 
   listed.Kind = ReadRecordKind::Listed;
   listed.Job = job.Id;
   listed.Item = item;
-  if (WantsReading(state, job.Id))
-    listed.Paths = FolderAudioPaths(FolderPathOf(path));
+  // Listed even for a full list, which counts what it left out.
+  WantsReading(state, job.Id);
+  listed.Paths = FolderAudioPaths(FolderPathOf(path));
   std::vector<std::string> paths = listed.Paths;
   if (!HandBack(state, std::move(listed)))
     return false;
@@ -330,18 +331,16 @@ static void ReadWholeJob(ReaderState &state, const ReadJob &job) {
   begin.Job = job.Id;
   // Whether a drop holds a folder decides its list before anything is added.
   std::vector<bool> folders(job.Items.size(), false);
-  for (size_t k = 0; k < job.Items.size(); k++) {
-    const ReadItem &item = job.Items[k];
-    bool plain = item.Kind == ReadItemKind::Dropped ||
-                 (item.Kind == ReadItemKind::Remembered && !item.Damaged && item.Entry.CueTrack == 0);
-    folders[k] = plain && FolderExists(item.Entry.Path);
-    begin.HoldsFolder = begin.HoldsFolder || (folders[k] && item.Kind == ReadItemKind::Dropped);
-  }
+  for (size_t k = 0; k < job.Items.size(); k++)
+    if (job.Items[k].Kind == ReadItemKind::Dropped && FolderExists(job.Items[k].Entry.Path))
+      folders[k] = begin.HoldsFolder = true;
   if (!HandBack(state, std::move(begin)))
     return;
   std::map<std::string, SheetOfLoad> sheets;
   for (size_t k = 0; k < job.Items.size(); k++) {
     const ReadItem &item = job.Items[k];
+    if (item.Kind == ReadItemKind::Remembered && !item.Damaged && item.Entry.CueTrack == 0)
+      folders[k] = FolderExists(item.Entry.Path);
     if (folders[k]) {
       if (!ReadFolderItem(state, job, k, item.Entry.Path))
         return;
