@@ -14,6 +14,7 @@
 #include "common/notices.h"
 #include "common/play_order.h"
 #include "playlist/adding.h"
+#include "playlist/entry_reader.h"
 #include "playlist/cover_art.h"
 #include "playlist/list_editing.h"
 #include "playlist/list_state.h"
@@ -77,7 +78,10 @@ void SetUpMainLoop() {
 
 // Fades out a running playback and stops it before the window goes.
 void CloseMainWindow() {
+  // What is still being read is written as it was given; the reader is left
+  // to its read, which nothing waits for.
   WriteListState();
+  AbandonEntryReader();
   // The fade is heard to its end, but the program ends within a second.
   if (ReadEngineSnapshot().Status == EngineStatus::Playing) {
     StopPlayback(true);
@@ -270,28 +274,33 @@ static void ShowNotAddedFiles() {
 
 // Files named from the desktop were asked for by name: unlike a drag onto the
 // Lists view they go to List 1. What a full list cannot take is said: for a
-// drag at once, for named files once their burst is over.
+// drag once it is added, for named files once their burst is over.
 // Files opened as a URI while nothing plays start playing, from the first one
-// added.
+// added, as soon as it is in the list.
 static void RunHandedOrDroppedFiles(const WindowEvent &event) {
   const bool named = event.Type == HandedOverFiles || event.Type == OpenedUriFiles;
   const bool startPlaying = event.Type == OpenedUriFiles && ReadEngineSnapshot().Status == EngineStatus::Idle;
   if (named && ActiveList == 3)
     SwitchList(1);
-  const int sizesBefore[] = {ListSize(1), ListSize(2)};
-  const int leftOut = RunDropFlow(event.Paths);
-  if (named && leftOut > 0) {
-    NotAddedFiles += leftOut;
-    StartTimer(MainWindow, NotAddedTimer, NotAddedQuietMs);
-  } else {
-    ShowNotAddedBox(leftOut);
-  }
-  const int list = ActiveList;
-  if (startPlaying && (list == 1 || list == 2) && ListSize(list) > sizesBefore[list - 1]) {
-    SelectedOf(list) = sizesBefore[list - 1];
-    DrawPlaylist();
-    PlayCommand();
-  }
+  AddingActions actions;
+  actions.Done = [named](int leftOut) {
+    if (named && leftOut > 0) {
+      NotAddedFiles += leftOut;
+      StartTimer(MainWindow, NotAddedTimer, NotAddedQuietMs);
+    } else {
+      ShowNotAddedBox(leftOut);
+    }
+  };
+  if (startPlaying)
+    actions.FirstAdded = [](int list, int index) {
+      // Unless the user started something else meanwhile.
+      if (list != ActiveList || ReadEngineSnapshot().Status != EngineStatus::Idle)
+        return;
+      SelectedOf(list) = index;
+      DrawPlaylist();
+      PlayCommand();
+    };
+  RunDropFlow(event.Paths, std::move(actions));
 }
 
 static void HandleControlEvent(int control, int type) {
@@ -368,6 +377,9 @@ static void DispatchEvent(const WindowEvent &event) {
   case EventKind::FilesDropped:
     RunHandedOrDroppedFiles(event);
     return;
+  case EventKind::EntriesRead:
+    AppendReadEntries();
+    return;
   case EventKind::Desktop:
     RunDesktopCommand(event.Number, event.Value, event.Subject);
     return;
@@ -394,6 +406,7 @@ void RunMainLoop() {
   for (;;) {
     if (!WindowExists(MainWindow)) {
       WriteListState();
+      AbandonEntryReader();
       EndEngine();
       Orva.Free();
       EndProgram();

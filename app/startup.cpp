@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/hand_over.h"
 #include "app/interface.h"
+#include "playlist/entry_reader.h"
 #include "app/mpris.h"
 #include "audio/libraries.h"
 #include "audio/engine.h"
@@ -46,7 +47,10 @@ static void RemoveFontFolder() {
 void EndProgram() {
   // No library call may be under way when the libraries go: on every way out
   // the decoder thread ends and the output stops before anything is unloaded.
-  if (EndEngine())
+  // A read stuck in a library (a track's or a new entry's) may come back
+  // into it: then the libraries stay until the process goes.
+  const bool engineEnded = EndEngine();
+  if (engineEnded && !EntryReaderBusy())
     UnloadAudioLibraries();
   StopUi();
   RemoveFontFolder();

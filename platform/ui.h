@@ -70,6 +70,7 @@ enum class EventKind : uint8_t {
   CloseRequest,
   Desktop,         // Number = a command from outside the program (the session bus)
   Scroll,          // X, Y; Number = wheel steps, positive away from the user (down the page)
+  EntriesRead,     // entries read off the window thread wait to be appended
 };
 
 enum ControlEventType { ControlEnter = 1, ControlLeave = 2 };
@@ -287,6 +288,8 @@ void SetHeadlessFileChoice(std::vector<std::string> paths);
 // PNG or JPEG. scale: device pixels per pixel the picture was drawn for (a
 // picture drawn at twice the size for a scale-2 screen has 2).
 bool LoadImageFromMemory(int image, std::span<const uint8_t> data, int scale = 1);
+// Any thread: true when the bytes decode as LoadImageFromMemory would take them.
+bool PictureDecodes(std::span<const uint8_t> data);
 bool LoadImageFromFile(int image, const std::string &path);
 // At UiScale().
 bool CreateImage(int image, int width, int height, Colour fill);

@@ -178,15 +178,26 @@ static cairo_surface_t *DecodeJpeg(std::span<const uint8_t> data) {
   return job.Surface;
 }
 
-bool LoadImageFromMemory(int image, std::span<const uint8_t> data, int scale) {
+static cairo_surface_t *DecodePicture(std::span<const uint8_t> data) {
   static const uint8_t PngMark[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (data.size() >= 8 && memcmp(data.data(), PngMark, 8) == 0)
+    return DecodePng(data);
+  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    return DecodeJpeg(data);
+  return nullptr;
+}
+
+bool PictureDecodes(std::span<const uint8_t> data) {
+  cairo_surface_t *surface = DecodePicture(data);
+  if (surface)
+    cairo_surface_destroy(surface);
+  return surface != nullptr;
+}
+
+bool LoadImageFromMemory(int image, std::span<const uint8_t> data, int scale) {
   if (scale < 1 || scale > 4)
     return false;
-  cairo_surface_t *surface = nullptr;
-  if (data.size() >= 8 && memcmp(data.data(), PngMark, 8) == 0)
-    surface = DecodePng(data);
-  else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-    surface = DecodeJpeg(data);
+  cairo_surface_t *surface = DecodePicture(data);
   if (!surface)
     return false;
   if (scale != 1)

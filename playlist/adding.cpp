@@ -1,7 +1,8 @@
 #include "playlist/adding.h"
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
+#include <deque>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -11,31 +12,14 @@
 #include "common/window_look.h"
 #include "common/bindings.h"
 #include "common/choices.h"
-#include "common/file_faults.h"
 #include "common/notices.h"
 #include "platform/file_uri.h"
-#include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "playlist/cover_art.h"
-#include "playlist/cue_sheet.h"
-#include "playlist/folder_import.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_view.h"
 #include "playlist/lists.h"
-#include "playlist/track_tags.h"
-
-uint32_t OpenProbeStream(const std::string &path, const std::string &ext) {
-  std::string kind = UpperCase(ext);
-  std::u16string name = Utf8ToUtf16(path);
-  if (kind == "WAV" || kind == "AIF" || kind == "AIFF")
-    return Orva.StreamCreateFile ? Orva.StreamCreateFile(0, name.c_str(), 0, 0, ProbeFlags) : 0;
-  if (kind == "FLAC")
-    return Plugins.FlacStreamCreateFile ? Plugins.FlacStreamCreateFile(0, name.c_str(), 0, 0, ProbeFlags) : 0;
-  if (kind == "M4A")
-    return Plugins.AlacStreamCreateFile ? Plugins.AlacStreamCreateFile(0, name.c_str(), 0, 0, ProbeFlags) : 0;
-  return 0;
-}
 
 void DrawEntryLine(int32_t index, const std::string &caption, const std::string &duration, Colour colour) {
   if (ActiveList != 1 && ActiveList != 2)
@@ -50,81 +34,63 @@ void DrawEntryLine(int32_t index, const std::string &caption, const std::string 
   RefreshControl(ListCanvas);
 }
 
-void AppendTrack() {
-  if (ActiveList != 1 && ActiveList != 2)
-    return;
-  int which = ActiveList;
+// Appends the entry to the list when it has room; its index there, or -1.
+static int AppendTrack(int which, Track entry) {
   std::vector<Track> &list = ListOf(which);
   if (list.size() >= MaxListEntries)
-    return;
+    return -1;
   {
     // Appending never moves the entries before it, so the decoder's position holds.
     std::lock_guard<std::mutex> hold(ListLock);
-    list.push_back(StagedTrack);
+    list.push_back(std::move(entry));
   }
-  const Track &entry = list.back();
-  BytesOf(which) += entry.Length;
+  const Track &added = list.back();
+  BytesOf(which) += added.Length;
   int32_t index = static_cast<int32_t>(list.size()) - 1;
-  DrawEntryLine(index, entry.Caption, entry.Duration, EntryColour(entry, false));
-  bool first = list.size() == 1;
-  std::string cover = first ? entry.Cover : std::string();
-  if (which == 1)
-    DrawList1Tab(1);
-  else
-    DrawList2Tab(1);
-  if (first && PlayingList.load() == 0) {
-    if (cover.size() > 4)
-      ShowCover(cover);
+  if (which == ActiveList) {
+    DrawEntryLine(index, added.Caption, added.Duration, EntryColour(added, false));
+    if (which == 1)
+      DrawList1Tab(1);
+    else
+      DrawList2Tab(1);
+  }
+  if (list.size() == 1 && PlayingList.load() == 0) {
+    if (added.Cover.size() > 4)
+      ShowCover(added.Cover);
     else
       HideCover();
   }
-  // Lets the system repaint while many files are added; events stay queued.
-  UpdateWindows();
+  return index;
 }
 
-// A drop or a folder may hold thousands of files: while it is added, the
+// A drop or a folder may hold thousands of files: while a job is added, the
 // files that cannot be read and those of another rate are counted, and one
-// box or notice at the end says so. A single file keeps its own.
+// box or notice at its end says so. A single file keeps its own.
 namespace {
 struct Unreadable {
   std::string Name, Fault;
 };
-struct AddingBatch {
-  int Depth = 0;
+struct AddingProblems {
   std::vector<Unreadable> Unreadables; // the first ones, in order
   int64_t UnreadableCount = 0;
   bool RateTooHigh = false;
   int64_t OtherRateCount = 0;
   int32_t OtherRate = 0; // the rate they had; -1 when they had several
-  bool Closing = false;  // the user is leaving: no box holds them up
 };
 // Far more than any box names.
 constexpr size_t UnreadablesKept = 100;
 } // namespace
-static AddingBatch Batch;
-// Why the last probe found its file unusable; empty when it was refused by
-// a rule of the lists, or accepted.
-static std::string ProbeFault;
+// Of the job being added; jobs are added one after the other.
+static AddingProblems Problems;
 
 static std::string UnreadableText(const Unreadable &file) {
   return "Error of the file '" + file.Name + "': " + file.Fault;
 }
 
-void ReportUnreadable(const std::string &name, const std::string &fault) {
-  if (Batch.Depth == 0) {
-    ShowMessageBox(UnreadableText({name, fault}), "Error", MessageIcon::Error);
-    return;
-  }
-  if (Batch.Unreadables.size() < UnreadablesKept)
-    Batch.Unreadables.push_back({name, fault});
-  Batch.UnreadableCount++;
-}
-
-static void ReportRateTooHigh() {
-  if (Batch.Depth == 0)
-    ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
-  else
-    Batch.RateTooHigh = true;
+static void ReportUnreadable(const std::string &name, const std::string &fault) {
+  if (Problems.Unreadables.size() < UnreadablesKept)
+    Problems.Unreadables.push_back({name, fault});
+  Problems.UnreadableCount++;
 }
 
 // "44.1 kHz", "96 kHz": as a person says the rate.
@@ -141,15 +107,11 @@ static std::string OtherRateText(int64_t count, int32_t rate) {
   return files + " left out; the lists play " + SpokenRate(ListRate);
 }
 
-void ReportOtherRate(int32_t rate) {
-  if (Batch.Depth == 0) {
-    ShowNotice(OtherRateText(1, rate));
-    return;
-  }
-  if (Batch.OtherRateCount++ == 0)
-    Batch.OtherRate = rate;
-  else if (Batch.OtherRate != rate)
-    Batch.OtherRate = -1;
+static void ReportOtherRate(int32_t rate) {
+  if (Problems.OtherRateCount++ == 0)
+    Problems.OtherRate = rate;
+  else if (Problems.OtherRate != rate)
+    Problems.OtherRate = -1;
 }
 
 // "9,999": digits in groups of three.
@@ -163,14 +125,9 @@ static std::string CountText(int64_t count) {
   return text;
 }
 
-void BeginAddingBatch() { Batch.Depth++; }
-
-void EndAddingBatch() {
-  if (Batch.Depth == 0 || --Batch.Depth > 0)
-    return;
-  AddingBatch done = std::exchange(Batch, AddingBatch{});
-  if (done.Closing)
-    return;
+// The boxes and the notice for what the job counted, which is then forgotten.
+static void ShowAddingProblems() {
+  AddingProblems done = std::exchange(Problems, AddingProblems{});
   if (done.UnreadableCount == 1)
     ShowMessageBox(UnreadableText(done.Unreadables[0]), "Error", MessageIcon::Error);
   else if (done.UnreadableCount > 1)
@@ -178,54 +135,33 @@ void EndAddingBatch() {
                        (done.UnreadableCount == 2 ? "file" : "files") + " could not be read.",
                    "Error", MessageIcon::Error);
   if (done.RateTooHigh)
-    ReportRateTooHigh();
+    ShowMessageBox("Sample rate too match.", "PCM", MessageIcon::Information);
   if (done.OtherRateCount > 0)
     ShowNotice(OtherRateText(done.OtherRateCount, done.OtherRate));
 }
 
-std::vector<std::string> TakeAddingProblems() {
-  std::vector<std::string> problems;
-  for (const Unreadable &file : Batch.Unreadables)
-    problems.push_back(UnreadableText(file));
-  if (Batch.UnreadableCount > static_cast<int64_t>(Batch.Unreadables.size()))
-    problems.push_back(CountText(Batch.UnreadableCount - static_cast<int64_t>(Batch.Unreadables.size())) +
-                       " more files could not be read.");
-  if (Batch.OtherRateCount > 0)
-    problems.push_back(OtherRateText(Batch.OtherRateCount, Batch.OtherRate));
-  Batch.Unreadables.clear();
-  Batch.UnreadableCount = 0;
-  Batch.OtherRateCount = 0;
-  return problems;
+// For a load's own box: what the job counted so far, as lines, and then
+// forgotten (a rate above the device's keeps its box).
+static std::vector<std::string> TakeAddingProblems() {
+  std::vector<std::string> lines;
+  for (const Unreadable &file : Problems.Unreadables)
+    lines.push_back(UnreadableText(file));
+  if (Problems.UnreadableCount > static_cast<int64_t>(Problems.Unreadables.size()))
+    lines.push_back(CountText(Problems.UnreadableCount - static_cast<int64_t>(Problems.Unreadables.size())) +
+                    " more files could not be read.");
+  if (Problems.OtherRateCount > 0)
+    lines.push_back(OtherRateText(Problems.OtherRateCount, Problems.OtherRate));
+  Problems.Unreadables.clear();
+  Problems.UnreadableCount = 0;
+  Problems.OtherRateCount = 0;
+  return lines;
 }
-
-const std::string &LastProbeFault() { return ProbeFault; }
 
 void ShowNotAddedBox(int count) {
   if (count > 0)
     ShowMessageBox(std::to_string(count) + (count == 1 ? " file was" : " files were") + " not added: the list holds " +
                        std::to_string(MaxListEntries) + " entries at most.",
                    "Velmora", MessageIcon::Information);
-}
-
-static ScreenRect CloseButtonPlace;
-
-static bool IsCloseOfMainWindow(const WindowEvent &event) {
-  if (event.Window != MainWindow)
-    return false;
-  if (event.Kind == EventKind::CloseRequest)
-    return true;
-  const ScreenRect &r = CloseButtonPlace;
-  return event.Kind == EventKind::LeftButtonDown && event.X >= r.X && event.X < r.X + r.Width && event.Y >= r.Y &&
-         event.Y < r.Y + r.Height;
-}
-
-bool CloseWaitingWhileAdding() {
-  UpdateWindows();
-  if (!GetControlScreenRect(CloseButton, CloseButtonPlace))
-    CloseButtonPlace = {};
-  bool waiting = WindowEventWaiting(IsCloseOfMainWindow);
-  Batch.Closing = Batch.Closing || (waiting && Batch.Depth > 0);
-  return waiting;
 }
 
 static int32_t HighestDeviceRate() {
@@ -242,93 +178,219 @@ static int32_t HighestDeviceRate() {
   return 44100;
 }
 
-static std::string FileNameOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name of the folder holding the file; "/" for a file in the root.
-static std::string ParentFolderName(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos)
-    return "";
-  std::string folder = path.substr(0, slash);
-  while (!folder.empty() && folder.back() == '/')
-    folder.pop_back();
-  if (folder.empty())
-    return "/";
-  return FileNameOf(folder);
-}
-
-bool ProbeAudioFile(const std::string &path, const std::string &ext) {
-  ProbeFault.clear();
-  std::string kind = UpperCase(ext);
-  if (kind == "CUE")
-    return ReadCueSheet(path);
-  if (kind != "WAV" && kind != "AIF" && kind != "AIFF" && kind != "FLAC" && kind != "M4A")
-    return false;
-  int32_t highest = HighestDeviceRate();
-  uint32_t stream = OpenProbeStream(path, ext);
-  if (stream == 0) {
-    ProbeFault = FileFaultText(path, Orva.ErrorGetCode());
-    ReportUnreadable(DisplayText(FileNameOf(path)), ProbeFault);
-    return false;
-  }
-  uint64_t length = Orva.ChannelGetLength(stream, 0);
-  float frequency = 0;
-  if (!Orva.ChannelGetAttribute(stream, 1, &frequency))
-    frequency = 0;
-  // A stream without length or rate would give a track of no time and a
-  // rate to divide by that is 0: refused like any other unsuitable file.
-  if (length == 0 || length > static_cast<uint64_t>(INT64_MAX) || !(frequency >= 1) || frequency > 2.0e9f) {
-    Orva.StreamFree(stream);
-    ProbeFault = length == 0 ? "holds no audio" : "damaged";
-    ReportUnreadable(DisplayText(FileNameOf(path)), ProbeFault);
-    return false;
-  }
-  double seconds = std::trunc(Orva.ChannelBytes2Seconds(stream, length));
-  int32_t rate = static_cast<int32_t>(frequency);
-  if (rate > highest) {
-    ReportRateTooHigh();
-    Orva.StreamFree(stream);
-    return false;
-  }
+static bool TakeListRate(int32_t rate) {
   if (ListRate == 0) {
     ListRate = rate;
     ShowRateText(RateText(ListRate));
-  } else if (ListRate != rate) {
-    Orva.StreamFree(stream);
-    ReportOtherRate(rate);
-    return false;
+    return true;
   }
-  Track &t = StagedTrack;
-  t.Path = path;
-  t.Ext = ext;
-  t.Length = static_cast<int64_t>(length);
-  t.SampleRate = rate;
-  std::string name = FileNameOf(path);
-  std::string own = FileExtension(name);
-  // The path stays as the bytes on disk; the texts shown must be valid UTF-8.
-  t.Title = DisplayText(own.empty() ? name : name.substr(0, name.size() - own.size() - 1));
-  t.Album = DisplayText(ParentFolderName(path));
-  t.Caption = t.Title;
-  t.Duration = DurationText(seconds > 0 ? static_cast<int64_t>(seconds) : 0);
-  t.IsCue = 0;
-  t.Fault.clear();
-  t.SpareText1.clear();
-  t.SpareText2.clear();
-  NextTrackId += 2;
-  t.TrackId = NextTrackId;
-  Orva.StreamFree(stream);
-  ReadTrackTags(path, kind, t.Tags);
-  // Emptied with covers off, so that no cover of an earlier probe rides along.
-  t.Cover = ViewCoverMode != 0 ? FindCover(path) : std::string();
-  return true;
+  return ListRate == rate;
 }
 
-void AddAudioFile(const std::string &path, const std::string &ext) {
-  if (IsListableExtension(ext) && ProbeAudioFile(path, ext))
-    AppendTrack();
+// ---- Jobs on the window's side ------------------------------------------------------
+
+// What the window knows of a job given to the reader: where its entries go,
+// what it has appended so far, and what it left out.
+namespace {
+struct AddingJob {
+  uint64_t Id = 0;
+  std::vector<ReadItem> Items;
+  int List = 1;
+  bool OneList = true; // no item names its own list
+  AddingActions Actions;
+  bool Drop = false, Saved = false;
+  size_t Done = 0;                  // items wholly appended
+  size_t ListedItem = SIZE_MAX;     // the folder item whose files are known
+  std::vector<std::string> Listed;  // its files
+  size_t ListedDone = 0;
+  int LeftOut = 0;
+  bool AnyAdded = false;
+  std::vector<std::string> Problems;
+};
+} // namespace
+// In the order they were given, which is the order they end in.
+static std::deque<AddingJob> Jobs;
+
+static AddingJob *JobOf(uint64_t id) {
+  for (AddingJob &job : Jobs)
+    if (job.Id == id)
+      return &job;
+  return nullptr;
+}
+
+static int ListOfItem(const AddingJob &job, size_t item) {
+  int own = item < job.Items.size() ? job.Items[item].List : 0;
+  return own != 0 ? own : job.List;
+}
+
+static void AppendEntry(AddingJob &job, int list, Track entry) {
+  NextTrackId += 2;
+  entry.TrackId = NextTrackId;
+  int index = AppendTrack(list, std::move(entry));
+  if (index < 0 || std::exchange(job.AnyAdded, true))
+    return;
+  if (job.Actions.FirstAdded)
+    job.Actions.FirstAdded(list, index);
+}
+
+static void BeginJob(AddingJob &job, bool holdsFolder) {
+  // A folder is known by being one, not by a missing extension, so that
+  // "Vol. 2" imports as well. A drop that holds one goes to List 1, as a
+  // single folder always has.
+  if (job.Drop && holdsFolder) {
+    job.List = 1;
+    ActiveList = 1;
+    DrawPlaylist();
+    HighlightTab(1);
+  } else if (job.Drop && ActiveList == 3 && job.List == 1) {
+    ActiveList = 1;
+    ClearListCanvas();
+    HighlightTab(1);
+  }
+}
+
+static void AppendRecord(AddingJob &job, ReadRecord &record) {
+  int list = ListOfItem(job, record.Item);
+  // A full list takes nothing more: a drop of thousands of files would
+  // otherwise probe every one, with a box for each broken one.
+  if (ListOf(list).size() >= MaxListEntries) {
+    if (record.Listable)
+      job.LeftOut++;
+    if (job.OneList)
+      SkipProbingOfJob(job.Id);
+    return;
+  }
+  bool refused = false;
+  for (Track &entry : record.Tracks) {
+    // A sheet plays at its image's rate, which the device was never asked about.
+    if (!record.FromSheet && entry.SampleRate > HighestDeviceRate()) {
+      Problems.RateTooHigh = true;
+      refused = true;
+      break;
+    }
+    if (!TakeListRate(entry.SampleRate)) {
+      ReportOtherRate(entry.SampleRate);
+      refused = true;
+      break;
+    }
+    AppendEntry(job, list, std::move(entry));
+  }
+  if (!refused && !record.Fault.empty())
+    ReportUnreadable(record.Name, record.Fault);
+  if (record.KeepGreyed) {
+    record.Greyed.SampleRate = ListRate;
+    AppendEntry(job, list, std::move(record.Greyed));
+  }
+  if (!record.Problem.empty() && std::find(job.Problems.begin(), job.Problems.end(), record.Problem) == job.Problems.end())
+    job.Problems.push_back(std::move(record.Problem));
+}
+
+static void EndJob(uint64_t id) {
+  auto at = std::find_if(Jobs.begin(), Jobs.end(), [id](const AddingJob &job) { return job.Id == id; });
+  if (at == Jobs.end())
+    return;
+  AddingJob job = std::move(*at);
+  Jobs.erase(at);
+  if (job.Saved)
+    for (std::string &problem : TakeAddingProblems())
+      job.Problems.push_back(std::move(problem));
+  ShowAddingProblems();
+  if (job.Saved) {
+    if (job.LeftOut > 0)
+      job.Problems.push_back(std::to_string(job.LeftOut) + (job.LeftOut == 1 ? " entry was" : " entries were") +
+                             " not added: the list holds " + std::to_string(MaxListEntries) + " entries at most");
+    job.Actions.Loaded(std::move(job.Problems));
+  } else if (job.Actions.Done) {
+    job.Actions.Done(job.LeftOut);
+  } else {
+    ShowNotAddedBox(job.LeftOut);
+  }
+}
+
+static void ApplyRecord(ReadRecord &record) {
+  AddingJob *job = JobOf(record.Job);
+  if (!job)
+    return;
+  switch (record.Kind) {
+  case ReadRecordKind::Begin:
+    BeginJob(*job, record.HoldsFolder);
+    return;
+  case ReadRecordKind::Listed:
+    job->ListedItem = record.Item;
+    job->Listed = std::move(record.Paths);
+    job->ListedDone = 0;
+    job->Done = job->Listed.empty() ? record.Item + 1 : record.Item;
+    return;
+  case ReadRecordKind::Entry:
+    AppendRecord(*job, record);
+    if (!record.InFolder || ++job->ListedDone >= job->Listed.size())
+      job->Done = record.Item + 1;
+    return;
+  case ReadRecordKind::End:
+    EndJob(record.Job);
+    return;
+  }
+}
+
+void AppendReadEntries() {
+  std::vector<ReadRecord> records;
+  if (!TakeReadRecords(records))
+    return;
+  for (ReadRecord &record : records)
+    ApplyRecord(record);
+}
+
+bool FinishAdding(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    AppendReadEntries();
+    if (Jobs.empty())
+      return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return false;
+    WaitReadRecords(static_cast<int>(std::min<int64_t>(left.count(), 100)));
+  }
+}
+
+bool AddingUnderway() { return !Jobs.empty(); }
+
+std::vector<PlaylistEntry> EntriesNotYetAdded(int list) {
+  std::vector<PlaylistEntry> entries;
+  for (const AddingJob &job : Jobs)
+    for (size_t k = job.Done; k < job.Items.size(); k++) {
+      if (ListOfItem(job, k) != list)
+        continue;
+      if (k == job.ListedItem) {
+        for (size_t n = job.ListedDone; n < job.Listed.size(); n++)
+          entries.push_back({job.Listed[n], 0});
+        continue;
+      }
+      if (!job.Items[k].Damaged)
+        entries.push_back(job.Items[k].Entry);
+    }
+  return entries;
+}
+
+void AddItems(std::vector<ReadItem> items, int list, AddingActions actions, std::string fileName) {
+  ReadJob reading;
+  reading.Items = items;
+  reading.Covers = ViewCoverMode != 0;
+  reading.SheetFolder = SettingsFolder;
+  reading.FileName = std::move(fileName);
+  AddingJob job;
+  job.List = list;
+  // A load says all it left out in the caller's one box, even when it held nothing.
+  job.Saved = static_cast<bool>(actions.Loaded);
+  job.Actions = std::move(actions);
+  for (const ReadItem &item : items) {
+    job.Drop = job.Drop || item.Kind == ReadItemKind::Dropped;
+    job.OneList = job.OneList && item.List == 0;
+  }
+  job.Items = std::move(items);
+  job.Id = SubmitReadJob(std::move(reading));
+  if (job.Id != 0)
+    Jobs.push_back(std::move(job));
 }
 
 static const FileFilter OpenFilters[] = {
@@ -346,19 +408,10 @@ void RunOpenFlow() {
     DrawPlaylist();
     DrawListsTab(0);
   }
-  int leftOut = 0;
-  BeginAddingBatch();
-  for (size_t i = 0; i < paths.size(); i++) {
-    if (i > 0)
-      DiscardUserInput(MainWindow);
-    // Counted as a drop counts them: a full list probes nothing more.
-    if (!ActiveListFull())
-      AddAudioFile(paths[i], FileExtension(paths[i]));
-    else if (IsListableExtension(FileExtension(paths[i])))
-      leftOut++;
-  }
-  EndAddingBatch();
-  ShowNotAddedBox(leftOut);
+  std::vector<ReadItem> items;
+  for (std::string &path : paths)
+    items.push_back({ReadItemKind::File, {std::move(path), 0}});
+  AddItems(std::move(items), ActiveList, {});
 }
 
 // The absolute paths of a drop; items that name nothing local are left out.
@@ -377,48 +430,12 @@ static std::vector<std::string> DroppedPaths(const std::vector<std::string> &ite
   return paths;
 }
 
-int RunDropFlow(const std::vector<std::string> &dropped) {
+void RunDropFlow(const std::vector<std::string> &dropped, AddingActions actions) {
   if (ActiveList == 3 && !List1.empty())
-    return 0;
-  std::vector<std::string> paths = DroppedPaths(dropped);
-  if (paths.empty())
-    return 0;
-  // A folder is known by being one, not by a missing extension, so that
-  // "Vol. 2" imports as well. A drop that holds one goes to List 1, as a
-  // single folder always has.
-  std::vector<bool> isFolder;
-  for (const std::string &path : paths)
-    isFolder.push_back(FolderExists(path));
-  if (std::find(isFolder.begin(), isFolder.end(), true) != isFolder.end()) {
-    ActiveList = 1;
-    DrawPlaylist();
-    HighlightTab(1);
-  }
-  int leftOut = 0;
-  BeginAddingBatch();
-  for (size_t n = 0; n < paths.size(); ++n) {
-    const std::string &path = paths[n];
-    if (CloseWaitingWhileAdding())
-      break;
-    if (ActiveList == 3) {
-      ActiveList = 1;
-      ClearListCanvas();
-      HighlightTab(1);
-    }
-    if (isFolder[n]) {
-      std::string folder = path;
-      while (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-      leftOut += ImportFolder(folder + "/");
-      continue;
-    }
-    // A full list takes nothing more: a drop of thousands of files would
-    // otherwise probe every one, with a box for each broken one.
-    if (!ActiveListFull())
-      AddAudioFile(path, FileExtension(path));
-    else if (IsListableExtension(FileExtension(path)))
-      leftOut++;
-  }
-  EndAddingBatch();
-  return leftOut;
+    return;
+  std::vector<ReadItem> items;
+  for (std::string &path : DroppedPaths(dropped))
+    items.push_back({ReadItemKind::Dropped, {std::move(path), 0}});
+  if (!items.empty())
+    AddItems(std::move(items), ActiveList == 3 ? 1 : ActiveList, std::move(actions));
 }

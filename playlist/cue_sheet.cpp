@@ -4,14 +4,10 @@
 #include <limits>
 
 #include "common/bindings.h"
-#include "common/window_ids.h"
-#include "common/window_look.h"
-#include "common/choices.h"
-#include "common/file_faults.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "playlist/adding.h"
 #include "playlist/cover_art.h"
+#include "playlist/entry_reader.h"
 #include "playlist/folder_listing.h"
 #include "playlist/lists.h"
 #include "playlist/text_lines.h"
@@ -66,7 +62,7 @@ static TrackTags SheetTags(const CueSheetText &sheet, const CueTrackText &track)
 
 // Length and rate of a file the sheet names, once; false when it cannot be
 // opened or tells nothing usable.
-static bool ProbeCueAudio(CueAudioFile &audio) {
+static bool ProbeCueAudio(CueAudioFile &audio, bool covers) {
   if (audio.Probed)
     return audio.Usable;
   audio.Probed = true;
@@ -83,7 +79,7 @@ static bool ProbeCueAudio(CueAudioFile &audio) {
   audio.Length = static_cast<int64_t>(std::min<uint64_t>(length, std::numeric_limits<int64_t>::max()));
   audio.Rate = static_cast<int32_t>(rate);
   audio.Usable = true;
-  if (ViewCoverMode != 0)
+  if (covers)
     audio.Cover = FindCover(audio.Path);
   return true;
 }
@@ -108,7 +104,7 @@ bool LoadCueSheet(const std::string &path, LoadedCueSheet &sheet) {
   return true;
 }
 
-CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place) {
+CueTrackResult ReadCueTrack(LoadedCueSheet &sheet, int32_t place, bool covers, Track &t) {
   // The last file whose first place is not beyond the place.
   auto after = std::upper_bound(sheet.Files.begin(), sheet.Files.end(), place,
                                 [](int32_t at, const CueAudioFile &file) { return at < file.FirstPlace; });
@@ -120,21 +116,15 @@ CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place) {
     return CueTrackResult::NoSuchTrack;
   const CueTrackText &text = sheet.Text.Files[which].Tracks[index];
   CueAudioFile &audio = sheet.Files[which];
-  if (!ProbeCueAudio(audio))
+  if (!ProbeCueAudio(audio, covers))
     return CueTrackResult::NoAudio;
   int64_t start = CueIndexBytes(text.Index01, audio.Rate);
   int64_t end = text.EndIndex.empty() ? audio.Length : CueIndexBytes(text.EndIndex, audio.Rate);
   end = std::min(end, audio.Length);
   if (end <= start)
     return CueTrackResult::NothingToPlay;
-  if (ListRate == 0) {
-    ListRate = audio.Rate;
-    ShowRateText(RateText(ListRate));
-  } else if (ListRate != audio.Rate) {
-    return CueTrackResult::OtherRate;
-  }
   const CueSheetText &whole = sheet.Text;
-  Track &t = StagedTrack;
+  t = Track{};
   t.Path = audio.Path;
   t.Ext = UpperCase(FileExtension(audio.Path));
   t.SampleRate = audio.Rate;
@@ -148,16 +138,10 @@ CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place) {
   double seconds = static_cast<double>(end - start) / 8.0 / audio.Rate;
   t.Duration = DurationText(static_cast<int64_t>(seconds));
   t.IsCue = 1;
-  t.Fault.clear();
   t.Tags = SheetTags(whole, text);
-  // With covers off nothing is searched: the entry carries what the last
-  // probe left.
-  if (ViewCoverMode != 0)
-    t.Cover = audio.Cover;
+  t.Cover = audio.Cover;
   t.CueSheet = sheet.Path;
   t.CueTrack = place;
-  NextTrackId += 2;
-  t.TrackId = NextTrackId;
   return CueTrackResult::Staged;
 }
 
@@ -172,45 +156,10 @@ std::vector<std::string> CueSheetAudioPaths(const std::string &sheetPath) {
   return paths;
 }
 
-static std::string FileNameOf(const std::string &path) { return DisplayText(path.substr(path.find_last_of('/') + 1)); }
-
 const CueAudioFile *CueAudioOfPlace(const LoadedCueSheet &sheet, int32_t place) {
   const CueAudioFile *found = nullptr;
   for (const CueAudioFile &audio : sheet.Files)
     if (audio.FirstPlace <= place)
       found = &audio;
   return found;
-}
-
-bool ReadCueSheet(const std::string &path) {
-  LoadedCueSheet sheet;
-  if (!LoadCueSheet(path, sheet)) {
-    ReportUnreadable(FileNameOf(path), FileFaultText(path, 0));
-    return false;
-  }
-  bool added = false;
-  for (int32_t place = 1;; place++) {
-    switch (StageCueTrack(sheet, place)) {
-    case CueTrackResult::Staged:
-      AppendTrack();
-      added = true;
-      break;
-    case CueTrackResult::NothingToPlay:
-      break;
-    case CueTrackResult::NoSuchTrack:
-      if (!added)
-        ReportUnreadable(FileNameOf(path), "no track to play");
-      return false;
-    case CueTrackResult::NoAudio:
-      // Without its audio file the sheet adds nothing: named, with its file.
-      if (const CueAudioFile *audio = CueAudioOfPlace(sheet, place))
-        ReportUnreadable(FileNameOf(path),
-                         "its audio file '" + FileNameOf(audio->Path) + "' " + FileFaultText(audio->Path, 0));
-      return false;
-    case CueTrackResult::OtherRate:
-      if (const CueAudioFile *audio = CueAudioOfPlace(sheet, place))
-        ReportOtherRate(audio->Rate);
-      return false;
-    }
-  }
 }

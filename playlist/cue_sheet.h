@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "playlist/lists.h"
+
 // Sheets larger than this are refused unread.
 constexpr size_t MaxCueSheetBytes = 16u << 20;
 
-// Appends the sheet's audio tracks to the active list; always false.
-bool ReadCueSheet(const std::string &path);
 // A probe stream for a file the sheet names; 0 without a message.
 uint32_t OpenCueAudio(const std::string &path);
 // The path of the audio file a FILE line names, relative to the sheet's folder
@@ -75,15 +75,15 @@ struct LoadedCueSheet {
 bool LoadCueSheet(const std::string &path, LoadedCueSheet &sheet);
 
 enum class CueTrackResult {
-  Staged,        // in StagedTrack, ready to be appended
+  Staged,        // ready to be appended
   NoSuchTrack,   // the sheet has no track at that place
   NoAudio,       // its audio file cannot be opened
   NothingToPlay, // its indexes lie past the audio's end or go backwards
-  OtherRate,     // the lists play another rate
 };
 
 // The audio file that the track at place stands in; null when none does.
 const CueAudioFile *CueAudioOfPlace(const LoadedCueSheet &sheet, int32_t place);
-// Fills StagedTrack with the track at that place (1 for the sheet's first
-// track) and, when the lists are empty, takes its rate as theirs.
-CueTrackResult StageCueTrack(LoadedCueSheet &sheet, int32_t place);
+// Fills t with the track at that place (1 for the sheet's first track), its
+// rate that of its audio file, without TrackId; the cover is searched only
+// when covers are on. Touches no state but the sheet's: any thread.
+CueTrackResult ReadCueTrack(LoadedCueSheet &sheet, int32_t place, bool covers, Track &t);

@@ -21,9 +21,6 @@
 #include "playlist/folder_listing.h"
 #include "playlist/track_tags.h"
 
-// A picture is decoded once into this image, to be sure it shows, before it
-// is put in the cache; nothing else uses the number.
-static constexpr int ProbeImage = 90;
 // An atom walk gives up after this many siblings: real files have a handful.
 static constexpr int MaxSiblingAtoms = 4096;
 
@@ -207,12 +204,6 @@ static std::string PictureHash(const std::vector<uint8_t> &picture) {
   char text[17];
   snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
-}
-
-static bool PictureDecodes(const std::vector<uint8_t> &picture) {
-  bool decodes = LoadImageFromMemory(ProbeImage, picture);
-  FreeImage(ProbeImage);
-  return decodes;
 }
 
 std::string FindEmbeddedCover(const std::string &audioPath) {

@@ -96,12 +96,16 @@ ListState ParseListState(const std::vector<std::string> &lines) {
   return state;
 }
 
+// What is still being added follows each list's entries, so that the next
+// start adds it.
 static std::vector<std::string> EntryLines() {
   std::vector<std::string> lines;
   for (int k = 0; k < 2; k++) {
     lines.push_back(std::string("!") + BlockNames[k]);
     for (const Track &entry : ListOf(k + 1))
       lines.push_back(EntryLineOf(entry));
+    for (const PlaylistEntry &entry : EntriesNotYetAdded(k + 1))
+      lines.push_back(PlaylistEntryLine(entry));
   }
   return lines;
 }
@@ -165,18 +169,13 @@ static void KeepWithin(int32_t &selected, int32_t &page, int32_t size) {
   page = std::clamp(page, 0, LastPage(size));
 }
 
-void RestoreLists() {
-  const uint8_t shown = ActiveList;
-  std::vector<std::string> problems;
-  BeginAddingBatch();
-  for (int k = 0; k < 2; k++) {
-    if (Remembered.Entries[k].empty())
-      continue;
-    ActiveList = static_cast<uint8_t>(k + 1);
-    AddPlaylistEntries(Remembered.Entries[k], "lists", problems);
-  }
-  EndAddingBatch();
-  ActiveList = shown;
+// While the remembered entries are being added, the file keeps what it said:
+// what could not be restored is written out only when the lists change.
+static bool Restoring = false;
+static uint8_t ShownBeforeRestore = 3;
+
+static void FinishRestore(std::vector<std::string> problems) {
+  Restoring = false;
   if (Remembered.Ours) {
     List1Selected = Remembered.Selected[0];
     List1Page = Remembered.Page[0];
@@ -188,13 +187,24 @@ void RestoreLists() {
   KeepWithin(List1Selected, List1Page, ListSize(1));
   KeepWithin(List2Selected, List2Page, ListSize(2));
   KeepWithin(NamesSelected, NamesPage, static_cast<int32_t>(PlaylistNames.size()));
-  SwitchList(Remembered.Ours ? Remembered.View : 3);
-  Remembered.Entries[0].clear();
-  Remembered.Entries[1].clear();
-  // What could not be restored is written out only when the lists change.
+  // A view the user chose meanwhile stays.
+  SwitchList(Remembered.Ours && ActiveList == ShownBeforeRestore ? Remembered.View : ActiveList);
   WrittenIds = EntryIds();
   EntriesKnown = true;
-  ShowLoadProblems(problems);
+  ShowLoadProblems(std::move(problems));
+}
+
+void RestoreLists() {
+  std::vector<ReadItem> items = SavedItems(Remembered.Entries[0], ReadItemKind::Remembered, 1);
+  std::vector<ReadItem> second = SavedItems(Remembered.Entries[1], ReadItemKind::Remembered, 2);
+  items.insert(items.end(), second.begin(), second.end());
+  Remembered.Entries[0].clear();
+  Remembered.Entries[1].clear();
+  Restoring = true;
+  ShownBeforeRestore = ActiveList;
+  AddingActions actions;
+  actions.Loaded = FinishRestore;
+  AddItems(std::move(items), 1, std::move(actions), "lists");
 }
 
 // ---- Writing -----------------------------------------------------------------------------
@@ -225,7 +235,7 @@ bool WriteListState() {
 }
 
 void WriteListStateIfEdited() {
-  if (EntriesKnown && EntryIds() == WrittenIds)
+  if (Restoring || (EntriesKnown && EntryIds() == WrittenIds))
     return;
   WriteListState();
 }

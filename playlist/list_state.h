@@ -54,13 +54,16 @@ std::vector<std::string> ListStateLines(bool hasWindowPlace, int32_t windowX, in
 void ReadListState();
 // The main window's place when the program ended; false when not known.
 bool RememberedWindowPlace(int32_t &x, int32_t &y);
-// Window thread, once the main window is up and the library can probe: adds
-// the remembered entries to List 1 and List 2 as a saved playlist's are added
-// (files that are gone are passed over, one box names what a sheet could not
-// give), then sets selections and pages within the lists and shows the view.
+// Window thread, once the main window is up and the library can probe: gives
+// the remembered entries of List 1 and List 2 to the entry reader, to be added
+// as a saved playlist's are (files that are gone stay greyed, one box names
+// what a sheet could not give; a line naming a folder imports it). When they
+// are in, sets selections and pages within the lists and shows the view,
+// unless the user chose another meanwhile.
 void RestoreLists();
-// Writes the state of the lists now, and the main window's place (or the
-// remembered one when the window is gone). Nothing is written when the file
+// Writes the state of the lists now, with the items still being added after
+// each list's entries, and the main window's place (or the remembered one
+// when the window is gone). Nothing is written when the file
 // would not change. False when it could not be written.
 bool WriteListState();
 // Writes the state when an entry was added, removed or moved since it was last

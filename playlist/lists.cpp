@@ -15,7 +15,6 @@ int32_t List1Selected = 0, List2Selected = 0, NamesSelected = 0;
 int32_t List1Page = 0, List2Page = 0, NamesPage = 0;
 int32_t PageLines = 12;
 int32_t PageStep = 6;
-Track StagedTrack;
 int32_t NextTrackId = 0;
 std::mutex ListLock;
 

@@ -68,9 +68,7 @@ extern int32_t List1Page, List2Page, NamesPage;
 // Lines shown at once and lines per page step.
 extern int32_t PageLines;
 extern int32_t PageStep;
-// The record the probe and the CUE reader fill; AppendTrack appends a copy.
-extern Track StagedTrack;
-// Raised by 2 for every probed entry, never lowered.
+// Raised by 2 for every appended entry, never lowered.
 extern int32_t NextTrackId;
 
 extern std::mutex ListLock;

@@ -1,12 +1,10 @@
 #include "playlist/saved_playlists.h"
 
 #include <algorithm>
-#include <map>
 #include <string_view>
 #include <vector>
 
 #include "common/choices.h"
-#include "common/file_faults.h"
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "platform/file_write.h"
@@ -14,7 +12,6 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "playlist/adding.h"
-#include "playlist/cue_sheet.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_view.h"
 #include "playlist/lists.h"
@@ -231,88 +228,7 @@ void WritePlaylist() {
   SortPlaylistNames(PlaylistNames);
 }
 
-// A sheet as one load found it: read once, whatever number of its tracks the
-// playlist holds.
-namespace {
-struct SheetOfLoad {
-  bool Found = false;
-  bool Readable = false;
-  LoadedCueSheet Sheet;
-};
-} // namespace
-
-static std::string SheetName(const std::string &path) {
-  return "'" + DisplayText(path.substr(path.find_last_of('/') + 1)) + "'";
-}
-
-// An entry whose file could not be opened stays in the list, greyed, so
-// that the playlist written again keeps its line: a sheet's track as it
-// was named there, a file by its path.
-static void AppendUnopenedEntry(const std::string &path, const PlaylistEntry &entry, const std::string &fault) {
-  Track t;
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  std::string ext = FileExtension(name);
-  t.Path = path;
-  t.Ext = ext;
-  t.Title = DisplayText(ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1));
-  if (entry.CueTrack != 0) {
-    t.Title += " #" + std::to_string(entry.CueTrack);
-    t.IsCue = 1;
-    t.CueSheet = entry.Path;
-    t.CueTrack = entry.CueTrack;
-  }
-  t.Caption = t.Title;
-  t.Duration = "  -:--";
-  t.SampleRate = ListRate;
-  t.Fault = fault;
-  NextTrackId += 2;
-  t.TrackId = NextTrackId;
-  StagedTrack = t;
-  AppendTrack();
-}
-
-// Why a CUE track of the playlist was not added; empty when it was, or when
-// the refusal is a rule of the lists.
-static std::string AddSavedCueTrack(std::map<std::string, SheetOfLoad> &sheets, const PlaylistEntry &entry) {
-  // The working folder of a desktop program is anyone's guess: a sheet named
-  // without its folder (by hand) lies beside the playlist files.
-  std::string path = entry.Path[0] == '/' ? entry.Path : SettingsFolder + entry.Path;
-  auto [at, added] = sheets.try_emplace(path);
-  SheetOfLoad &sheet = at->second;
-  if (added) {
-    sheet.Found = FileSize(path) > 0;
-    sheet.Readable = sheet.Found && LoadCueSheet(path, sheet.Sheet);
-  }
-  std::string name = SheetName(path);
-  if (!sheet.Found || !sheet.Readable) {
-    AppendUnopenedEntry(path, entry, FileFaultText(path, 0));
-    return (sheet.Found ? "CUE sheet not readable: " : "CUE sheet not found: ") + name;
-  }
-  std::string place = std::to_string(entry.CueTrack);
-  switch (StageCueTrack(sheet.Sheet, entry.CueTrack)) {
-  case CueTrackResult::Staged:
-    // Saved again as it was named, so that a relative name stays relative.
-    StagedTrack.CueSheet = entry.Path;
-    AppendTrack();
-    return "";
-  case CueTrackResult::NoSuchTrack:
-    return "No track " + place + " in CUE sheet: " + name;
-  case CueTrackResult::NoAudio:
-    if (const CueAudioFile *audio = CueAudioOfPlace(sheet.Sheet, entry.CueTrack))
-      AppendUnopenedEntry(path, entry, "its audio file is " + FileFaultText(audio->Path, 0));
-    return "Audio file of CUE sheet not readable: " + name;
-  case CueTrackResult::NothingToPlay:
-    return "Track " + place + " of CUE sheet holds no audio: " + name;
-  case CueTrackResult::OtherRate:
-    break;
-  }
-  // A rule of the lists: counted with the files refused for it.
-  if (const CueAudioFile *audio = CueAudioOfPlace(sheet.Sheet, entry.CueTrack))
-    ReportOtherRate(audio->Rate);
-  return "";
-}
-
-void ShowLoadProblems(const std::vector<std::string> &problems) {
+void ShowLoadProblems(std::vector<std::string> problems) {
   constexpr size_t Named = 5;
   if (problems.empty())
     return;
@@ -324,45 +240,11 @@ void ShowLoadProblems(const std::vector<std::string> &problems) {
   ShowMessageBox(text, "Error", MessageIcon::Error);
 }
 
-void AddPlaylistEntries(const std::vector<BlockEntry> &entries, std::string_view fileName,
-                        std::vector<std::string> &problems) {
-  std::map<std::string, SheetOfLoad> sheets;
-  size_t leftOut = 0;
-  BeginAddingBatch();
-  for (size_t k = 0; k < entries.size(); k++) {
-    // A full list takes nothing more: no need to probe the rest.
-    if ((ActiveList != 1 && ActiveList != 2) || ListSize(ActiveList) >= MaxListEntries) {
-      leftOut = entries.size() - k;
-      break;
-    }
-    const BlockEntry &read = entries[k];
-    const PlaylistEntry &entry = read.Entry;
-    std::string problem;
-    if (read.Damaged) {
-      problem = "Damaged entry in line " + std::to_string(read.Line) + " of " + std::string(fileName);
-    } else if (entry.CueTrack != 0) {
-      // Without its sheet a CUE track cannot be cut again; the audio file
-      // whole would be another thing than what was saved.
-      problem = AddSavedCueTrack(sheets, entry);
-    } else {
-      // The batch names a file that cannot be opened; it stays listed.
-      std::string ext = FileExtension(entry.Path);
-      if (!IsListableExtension(ext))
-        continue;
-      if (ProbeAudioFile(entry.Path, ext))
-        AppendTrack();
-      else if (!LastProbeFault().empty())
-        AppendUnopenedEntry(entry.Path, entry, LastProbeFault());
-    }
-    if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
-      problems.push_back(std::move(problem));
-  }
-  for (std::string &problem : TakeAddingProblems())
-    problems.push_back(std::move(problem));
-  EndAddingBatch();
-  if (leftOut > 0)
-    problems.push_back(std::to_string(leftOut) + (leftOut == 1 ? " entry was" : " entries were") +
-                       " not added: the list holds " + std::to_string(MaxListEntries) + " entries at most");
+std::vector<ReadItem> SavedItems(const std::vector<BlockEntry> &entries, ReadItemKind kind, int list) {
+  std::vector<ReadItem> items;
+  for (const BlockEntry &entry : entries)
+    items.push_back({kind, entry.Entry, entry.Line, entry.Damaged, list});
+  return items;
 }
 
 void LoadPlaylist(const std::string &name) {
@@ -373,9 +255,11 @@ void LoadPlaylist(const std::string &name) {
       return;
     entries = PlaylistEntries(lines, name);
   }
-  std::vector<std::string> problems;
-  AddPlaylistEntries(entries, "lpi.lo", problems);
-  ShowLoadProblems(problems);
+  if (ActiveList != 1 && ActiveList != 2)
+    return;
+  AddingActions actions;
+  actions.Loaded = ShowLoadProblems;
+  AddItems(SavedItems(entries, ReadItemKind::Saved, 0), ActiveList, std::move(actions), "lpi.lo");
 }
 
 void DeletePlaylist(int32_t index) {

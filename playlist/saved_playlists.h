@@ -7,7 +7,9 @@
 #include <vector>
 
 struct BlockEntry;
+struct ReadItem;
 struct Track;
+enum class ReadItemKind : uint8_t;
 
 // The naming and the confirmation dialog share one window number; their
 // controls are numbered apart from every other window's.
@@ -27,16 +29,15 @@ void ReadPlaylistIndex();
 void WritePlaylist();
 // The line of lpi.lo that names the entry: its file, or its CUE sheet and place.
 std::string EntryLineOf(const Track &entry);
-// Adds the files of the named playlist to the active list.
+// Adds the files of the named playlist to the active list, through the entry
+// reader: a file that cannot be opened stays greyed, and one box at the end
+// names what could not be added from a CUE sheet, and damaged lines, each once.
 void LoadPlaylist(const std::string &name);
-// Adds entries read from a file of blocks (fileName names it in messages) to
-// the active list as LoadPlaylist does: files that are gone are passed over;
-// what cannot be added from a CUE sheet, and damaged lines, are added to
-// problems, each once.
-void AddPlaylistEntries(const std::vector<BlockEntry> &entries, std::string_view fileName,
-                        std::vector<std::string> &problems);
+// The entries of a file of blocks as the reader's items of that kind, for the
+// list (0: the job's).
+std::vector<ReadItem> SavedItems(const std::vector<BlockEntry> &entries, ReadItemKind kind, int list);
 // One box for a whole load: the first few problems, then how many more.
-void ShowLoadProblems(const std::vector<std::string> &problems);
+void ShowLoadProblems(std::vector<std::string> problems);
 // Asks for confirmation and removes the playlist at the index of PlaylistNames.
 void DeletePlaylist(int32_t index);
 // Rewrites lpi.la from PlaylistNames.

@@ -22,11 +22,8 @@ struct QuietTagLib : TagLib::DebugListener {
 
 void SilenceTagLib() {
   static QuietTagLib quiet;
-  static bool done = false;
-  if (!done) {
-    TagLib::setDebugListener(&quiet);
-    done = true;
-  }
+  // Once, whichever thread comes first: the reader of new entries or the window.
+  [[maybe_unused]] static const bool silenced = (TagLib::setDebugListener(&quiet), true);
 }
 
 // Longer texts are cut: no title needs more, and every entry keeps its copy.

@@ -12,14 +12,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tl
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 
-# The engine's threads under ThreadSanitizer: only the whole-playback tests
-# and what they link. Any report fails the run; the suppressions name
+# The engine's threads and the reader of new entries under ThreadSanitizer:
+# only the whole-playback and adding tests and what they link. Any report fails the run; the suppressions name
 # third-party libraries only.
 tsanbuild=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
-cmake --build "$tsanbuild" -j"$(nproc)" --target engine_race_test playback_test alsa_file_test
+cmake --build "$tsanbuild" -j"$(nproc)" --target engine_race_test playback_test alsa_file_test adding_test list_state_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/engine/tsan.supp \
-  ctest --test-dir "$tsanbuild" -R '^(EngineTest|EngineRaceTest|AlsaFileTest)\.' --output-on-failure --timeout 600
+  ctest --test-dir "$tsanbuild" -R '^(EngineTest|EngineRaceTest|AlsaFileTest|AddingTest|ListStateTest)\.' --output-on-failure --timeout 600
 
 # Fuzz targets: built with clang in their own folder (only they and the
 # libraries they compile in), then each replays its committed seeds and

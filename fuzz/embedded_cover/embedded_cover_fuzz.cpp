@@ -13,8 +13,7 @@
 
 // The picture check decodes through the window layer, which this target
 // leaves out: nothing here gets that far.
-bool LoadImageFromMemory(int, std::span<const uint8_t>, int) { return false; }
-void FreeImage(int) {}
+bool PictureDecodes(std::span<const uint8_t>) { return false; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static std::string folder;

@@ -218,6 +218,7 @@ TEST_F(EngineTest, FilesNamedFromTheDesktopAreNeverPassedOverSilently) {
     event.Paths = std::move(paths);
     ActiveList = 3;
     DispatchMainEvent(event);
+    WaitForAdding();
   };
   send(0, {Music + "named.wav"});
   EXPECT_EQ(List1.size(), 1u) << "a drag onto the Lists view";

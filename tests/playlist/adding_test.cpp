@@ -1,11 +1,11 @@
 #include "playlist/adding.h"
 
+#include <chrono>
 #include <functional>
 
 #include "app/main_loop.h"
 #include "common/play_order.h"
 #include "playlist/cover_art.h"
-#include "playlist/folder_import.h"
 #include "playlist/folder_listing.h"
 #include "playlist/list_editing.h"
 #include "playlist/list_view.h"
@@ -50,6 +50,33 @@ protected:
     return path;
   }
 
+  // What the reader makes of one file, which it found to be one entry.
+  static Track Probed(const std::string &path, const std::string &ext) {
+    ReadRecord record;
+    ReadAudioEntry(path, ext, true, record);
+    EXPECT_EQ(record.Tracks.size(), 1u) << record.Fault;
+    return record.Tracks.empty() ? Track{} : record.Tracks[0];
+  }
+
+  // A drop, added whole.
+  static void Drop(const std::vector<std::string> &paths, AddingActions actions = {}) {
+    RunDropFlow(paths, std::move(actions));
+    WaitForAdding();
+  }
+  // What a full list left out of a drop.
+  static int DropLeavingOut(const std::vector<std::string> &paths) {
+    int leftOut = -1;
+    AddingActions actions;
+    actions.Done = [&](int count) { leftOut = count; };
+    Drop(paths, std::move(actions));
+    return leftOut;
+  }
+  static void Open(const std::vector<std::string> &chosen) {
+    SetHeadlessFileChoice(chosen);
+    RunOpenFlow();
+    WaitForAdding();
+  }
+
   static std::vector<std::string> Titles(const std::vector<Track> &list) {
     std::vector<std::string> titles;
     for (const Track &t : list)
@@ -79,10 +106,10 @@ TEST_F(AddingTest, TheDeviceAndTheListRateDecideWhatIsAccepted) {
     ClearRecordedMessages();
     ClearNotices();
     OfferRatesUpTo(c.DeviceTop);
-    AddAudioFile(Wav("first.wav", c.FirstRate), "wav");
+    AddAudioFile(Wav("first.wav", c.FirstRate));
     ASSERT_EQ(List1.size(), 1u);
     EXPECT_EQ(ListRate, c.FirstRate);
-    AddAudioFile(Wav("second.wav", c.SecondRate), "wav");
+    AddAudioFile(Wav("second.wav", c.SecondRate));
     EXPECT_EQ(List1.size(), c.SecondAccepted ? 2u : 1u);
     EXPECT_EQ(ListRate, c.FirstRate);
     std::vector<RecordedMessage> messages = RecordedMessages();
@@ -100,14 +127,17 @@ TEST_F(AddingTest, TheDeviceAndTheListRateDecideWhatIsAccepted) {
   OfferRatesUpTo(192000);
   EmptyBothLists();
   EXPECT_EQ(ListRate, 0);
-  AddAudioFile(Wav("third.wav", 44100), "wav");
+  AddAudioFile(Wav("third.wav", 44100));
   EXPECT_EQ(List1.size(), 1u);
   EXPECT_EQ(ListRate, 44100);
 }
 
 TEST_F(AddingTest, UnreadableFilesAreNamedWithTheReasonAndOtherKindsSkippedSilently) {
   WriteBytes(Music + "notes.txt", std::vector<uint8_t>(64, 'x'));
-  EXPECT_FALSE(ProbeAudioFile(Music + "notes.txt", "txt"));
+  ReadRecord other;
+  ReadAudioEntry(Music + "notes.txt", "txt", true, other);
+  EXPECT_TRUE(other.Tracks.empty());
+  EXPECT_TRUE(other.Fault.empty());
   std::vector<uint8_t> flac = ReadBytes(Wav("src.wav", 44100)); // any bytes after the mark
   flac.resize(64);
   std::copy_n("fLaC", 4, flac.begin());
@@ -134,7 +164,7 @@ TEST_F(AddingTest, UnreadableFilesAreNamedWithTheReasonAndOtherKindsSkippedSilen
     ClearRecordedMessages();
     if (!c.Bytes.empty())
       WriteBytes(Music + c.Name, c.Bytes);
-    AddAudioFile(Music + c.Name, FileExtension(c.Name));
+    AddAudioFile(Music + c.Name);
     std::vector<RecordedMessage> messages = RecordedMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Caption, "Error");
@@ -154,13 +184,11 @@ TEST_F(AddingTest, EveryKindIsProbedThroughItsDecoder) {
   for (const char *name : {"source.wav", "a.aiff", "a.flac", "a.m4a"}) {
     SCOPED_TRACE(name);
     std::string ext = FileExtension(name);
-    ASSERT_TRUE(ProbeAudioFile(Music + name, UpperCase(ext)));
-    EXPECT_EQ(StagedTrack.Length, 81585 * 8);
-    EXPECT_EQ(StagedTrack.Duration, "  0:01");
-    EXPECT_EQ(StagedTrack.SampleRate, 44100);
+    Track t = Probed(Music + name, UpperCase(ext));
+    EXPECT_EQ(t.Length, 81585 * 8);
+    EXPECT_EQ(t.Duration, "  0:01");
+    EXPECT_EQ(t.SampleRate, 44100);
   }
-  EXPECT_EQ(NextTrackId, 8);
-  EXPECT_TRUE(RecordedMessages().empty());
 }
 
 TEST_F(AddingTest, NamesComeFromTheFileAndItsFolder) {
@@ -168,9 +196,9 @@ TEST_F(AddingTest, NamesComeFromTheFileAndItsFolder) {
   std::string wav = Wav("src.wav", 44100);
   std::string path = Music + "x/Album/01 Intro.flac";
   ASSERT_TRUE(RunQuiet("flac -s -f -o '" + path + "' '" + wav + "'"));
-  StagedTrack.IsCue = 1;
-  ASSERT_TRUE(ProbeAudioFile(path, "flac"));
-  const Track &t = StagedTrack;
+  AddAudioFile(path);
+  ASSERT_EQ(List1.size(), 1u);
+  const Track &t = List1[0];
   EXPECT_EQ(t.Path, path);
   EXPECT_EQ(t.Title, "01 Intro");
   EXPECT_EQ(t.Caption, "01 Intro");
@@ -204,8 +232,8 @@ TEST_F(AddingTest, TagsAreReadWhenAFileIsAdded) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(ProbeAudioFile(Music + c.Name, FileExtension(c.Name)));
-    const TrackTags &t = StagedTrack.Tags;
+    Track entry = Probed(Music + c.Name, FileExtension(c.Name));
+    const TrackTags &t = entry.Tags;
     EXPECT_EQ(t.Title, c.Tags.Title);
     EXPECT_EQ(t.Artist, c.Tags.Artist);
     EXPECT_EQ(t.Album, c.Tags.Album);
@@ -214,7 +242,7 @@ TEST_F(AddingTest, TagsAreReadWhenAFileIsAdded) {
     EXPECT_EQ(t.DiscNumber, c.Tags.DiscNumber);
     // The list keeps showing the file's name.
     std::string name = c.Name;
-    EXPECT_EQ(StagedTrack.Caption, name.substr(0, name.find('.')));
+    EXPECT_EQ(entry.Caption, name.substr(0, name.find('.')));
   }
 }
 
@@ -227,7 +255,7 @@ TEST_F(AddingTest, NamesThatAreNotUtf8AreAddedAndOpenAsTheyAre) {
   ASSERT_TRUE(RunQuiet("ffmpeg -y -loglevel quiet -i '" + wav + "' -c:a alac '" + base + ".m4a'"));
   ActiveList = 1;
   for (const char *ext : {"wav", "flac", "m4a"})
-    AddAudioFile(base + "." + ext, ext);
+    AddAudioFile(base + "." + ext);
   EXPECT_TRUE(RecordedMessages().empty());
   ASSERT_EQ(List1.size(), 3u);
   // What plays opens the entry's path the way the engine does, through UTF-16.
@@ -253,15 +281,15 @@ TEST_F(AddingTest, NamesThatAreNotUtf8AreAddedAndOpenAsTheyAre) {
 TEST_F(AddingTest, AFullListTakesNoMoreButTheOtherListDoes) {
   ActiveList = 1;
   for (int i = 0; i < 97; i++)
-    AddAudioFile(Wav("f" + std::to_string(i) + ".wav", 44100, 10), "wav");
+    AddAudioFile(Wav("f" + std::to_string(i) + ".wav", 44100, 10));
   EXPECT_EQ(List1.size(), 96u);
-  EXPECT_EQ(NextTrackId, 97 * 2); // the 97th was probed all the same
+  EXPECT_EQ(NextTrackId, 96 * 2); // only what is appended takes an id
   EXPECT_EQ(List1Bytes, 96 * 80);
   EXPECT_TRUE(RecordedMessages().empty());
   ActiveList = 2;
-  AddAudioFile(Music + "f96.wav", "WAV");
+  AddAudioFile(Music + "f96.wav");
   EXPECT_EQ(List2.size(), 1u);
-  EXPECT_EQ(List2[0].TrackId, 98 * 2);
+  EXPECT_EQ(List2[0].TrackId, 97 * 2);
   EXPECT_EQ(List2Bytes, 80);
 }
 
@@ -272,12 +300,12 @@ TEST_F(AddingTest, TheFirstEntryShowsItsCoverOrRemovesTheShownOne) {
   MakeWav(Music + "with/a.wav", 441, 44100);
   MakeWav(Music + "without/b.wav", 441, 44100);
   ActiveList = 1;
-  AddAudioFile(Music + "with/a.wav", "wav");
+  AddAudioFile(Music + "with/a.wav");
   ASSERT_EQ(List1.size(), 1u);
   EXPECT_EQ(List1[0].Cover, Music + "with/cover.png");
   EXPECT_NE(CoverShown, 0);
   ActiveList = 2;
-  AddAudioFile(Music + "without/b.wav", "wav");
+  AddAudioFile(Music + "without/b.wav");
   EXPECT_EQ(CoverShown, 0);
 }
 
@@ -288,7 +316,7 @@ TEST_F(AddingTest, AFolderDropImportsItsAudioFilesByName) {
     MakeWav(folder + name, 441, 44100);
   WriteBytes(folder + "cover.txt", {'x'});
   ActiveList = 2;
-  RunDropFlow({folder.substr(0, folder.size() - 1)});
+  Drop({folder.substr(0, folder.size() - 1)});
   EXPECT_EQ(ActiveList, 1);
   EXPECT_EQ(Titles(List1), (std::vector<std::string>{"a", "B", "c"}));
   EXPECT_EQ(List1[1].Ext, "WAV");
@@ -316,7 +344,7 @@ TEST_F(AddingTest, SeveralFoldersAndFilesAreAddedInTheirOrder) {
     SCOPED_TRACE(c.Titles.back());
     ResetLists();
     ActiveList = 2;
-    EXPECT_EQ(RunDropFlow(c.Drop), 0);
+    EXPECT_EQ(DropLeavingOut(c.Drop), 0);
     EXPECT_EQ(Titles(List1), c.Titles);
     EXPECT_TRUE(List2.empty());
   }
@@ -324,8 +352,8 @@ TEST_F(AddingTest, SeveralFoldersAndFilesAreAddedInTheirOrder) {
   ResetLists();
   ActiveList = 1;
   for (int i = 0; i < MaxListEntries - 2; i++)
-    AddAudioFile(loose, "wav");
-  EXPECT_EQ(RunDropFlow({one, two, loose, Music + "notes.txt"}), 2);
+    AddAudioFile(loose);
+  EXPECT_EQ(DropLeavingOut({one, two, loose, Music + "notes.txt"}), 2);
   EXPECT_EQ(Titles(List1).back(), "a2");
   EXPECT_TRUE(RecordedMessages().empty());
 }
@@ -350,7 +378,7 @@ TEST_F(AddingTest, AFolderWithSheetsAddsEachImageThroughItsSheetOnly) {
   sheet("Live.cue", "LIVE.WAV", track("01", "Encore", "00:00:00"));
   sheet("Old.cue", "Caf\xE9.wav", track("01", "Old", "00:00:00"));
   ActiveList = 1;
-  RunDropFlow({folder});
+  Drop({folder});
   EXPECT_EQ(Titles(List1), (std::vector<std::string>{"01  - One", "02  - Two", "Bonus", "01  - Encore", "01  - Old"}));
   ASSERT_EQ(List1.size(), 5u);
   EXPECT_EQ(List1[3].Path, folder + "Live.wav");
@@ -365,7 +393,7 @@ TEST_F(AddingTest, AFolderImportEndsWhenTheListIsFull) {
     MakeWav(folder + "f" + std::to_string(100 + i) + ".wav", 10, 44100);
   WriteBytes(folder + "zz.wav", std::vector<uint8_t>(64, 'x'));
   ActiveList = 1;
-  ImportFolder(folder);
+  EXPECT_EQ(DropLeavingOut({folder}), 1);
   EXPECT_EQ(List1.size(), 96u);
   EXPECT_EQ(NextTrackId, 96 * 2);
   EXPECT_TRUE(RecordedMessages().empty()); // the broken file after the full list is never opened
@@ -392,7 +420,7 @@ TEST_F(AddingTest, ManyUnreadableFilesGiveOneBox) {
     SCOPED_TRACE(c.Text);
     ResetLists();
     ClearRecordedMessages();
-    RunDropFlow(c.Drop);
+    Drop(c.Drop);
     EXPECT_EQ(List1.size(), 1u);
     std::vector<RecordedMessage> messages = RecordedMessages();
     ASSERT_EQ(messages.size(), 1u);
@@ -402,48 +430,47 @@ TEST_F(AddingTest, ManyUnreadableFilesGiveOneBox) {
   }
 }
 
-TEST_F(AddingTest, AddingEndsAtACloseAndLeavesItQueued) {
-  std::string folder = Music + "long/";
+// Files on a disk that stalls: the window goes on taking events while they
+// are read, each entry is drawn as it comes, and a second drop lands after
+// the first.
+TEST_F(AddingTest, ASlowDiskNeverHoldsTheWindow) {
+  std::string folder = Music + "slow/";
   MakeFolderPath(folder);
-  for (int i = 0; i < 40; i++)
-    MakeWav(folder + "f" + std::to_string(100 + i) + ".wav", 10, 44100);
-  WriteBytes(folder + "broken.flac", std::vector<uint8_t>(64, 'x'));
-  ScreenRect button;
-  ASSERT_TRUE(GetControlScreenRect(CloseButton, button));
-  AcceptFileDrops(MainWindow, true);
-  struct Case {
-    const char *Name;
-    std::function<void()> Close;
-    EventKind Kind;
-  } cases[] = {
-      {"the close button", [&] { InjectMouseDown(MainWindow, button.X + 5, button.Y + 5, false, false); },
-       EventKind::LeftButtonDown},
-      {"the system", [] { InjectCloseRequest(MainWindow); }, EventKind::CloseRequest},
+  for (const char *name : {"a.wav", "b.wav", "c.wav"})
+    MakeWav(folder + name, 441, 44100);
+  std::string loose = Wav("loose.wav", 44100), later = Wav("later.wav", 44100), last = Wav("last.wav", 44100);
+  SetEntryReadDelay(150);
+  using Clock = std::chrono::steady_clock;
+  auto longest = Clock::duration::zero();
+  auto timed = [&](const std::function<void()> &work) {
+    auto start = Clock::now();
+    work();
+    longest = std::max(longest, Clock::now() - start);
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.Name);
-    ResetLists();
-    ClearRecordedMessages();
-    // A drop handed over meanwhile must not be lost either.
-    int looks = 0;
-    SetHeadlessIdleHook([&] {
-      if (++looks == 10) {
-        InjectFilesDropped(MainWindow, {Music + "later.wav"});
-        c.Close();
-      }
-    });
-    RunDropFlow({folder});
-    SetHeadlessIdleHook({});
-    EXPECT_GT(List1.size(), 0u);
-    EXPECT_LT(List1.size(), 40u);
-    EXPECT_TRUE(RecordedMessages().empty()); // nothing holds up the close
+  auto drop = [&](std::vector<std::string> paths) {
     WindowEvent event;
-    ASSERT_TRUE(WaitWindowEvent(event, 0));
-    EXPECT_EQ(event.Kind, EventKind::FilesDropped);
-    ASSERT_TRUE(WaitWindowEvent(event, 0));
-    EXPECT_EQ(event.Kind, c.Kind);
-    EXPECT_EQ(event.Window, MainWindow);
+    event.Kind = EventKind::FilesDropped;
+    event.Window = MainWindow;
+    event.Paths = std::move(paths);
+    timed([&] { DispatchMainEvent(event); });
+  };
+  drop({folder, loose});
+  drop({later, last});
+  std::vector<size_t> sizes;
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (AddingUnderway() && Clock::now() < deadline) {
+    WindowEvent event;
+    if (WaitWindowEvent(event, 20))
+      timed([&] { DispatchMainEvent(event); });
+    if (sizes.empty() || sizes.back() != List1.size())
+      sizes.push_back(List1.size());
   }
+  SetEntryReadDelay(0);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 100);
+  EXPECT_EQ(Titles(List1), (std::vector<std::string>{"a", "b", "c", "loose", "later", "last"}));
+  // One at a time, as each was read.
+  EXPECT_EQ(sizes, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(RecordedMessages().empty());
 }
 
 TEST_F(AddingTest, DroppedItemsAreReadAsWholePathsOrLocalFileAddresses) {
@@ -458,33 +485,31 @@ TEST_F(AddingTest, DroppedItemsAreReadAsWholePathsOrLocalFileAddresses) {
                                    "garbage \x01\xff", "FILE://LOCALHOST" + Music + "four.wav",
                                    "file://" + Music + "four%00.wav", Music + "two\nlines.wav", Music + "three.wav"};
   ActiveList = 3;
-  RunDropFlow(drop);
+  Drop(drop);
   EXPECT_EQ(ActiveList, 1);
   EXPECT_EQ(Titles(List1), (std::vector<std::string>{"one", "two%", "four", "two\nlines", "three"}));
   EXPECT_TRUE(RecordedMessages().empty());
 
   // The Lists view with a filled List1 takes no drop at all.
   ActiveList = 3;
-  RunDropFlow({Music + "three.wav"});
-  RunDropFlow({Music + "a b"});
+  Drop({Music + "three.wav"});
+  Drop({Music + "a b"});
   EXPECT_EQ(ActiveList, 3);
   EXPECT_EQ(List1.size(), 5u);
 
   // Items that name no path change nothing.
   ResetLists();
   ActiveList = 3;
-  RunDropFlow({"hello", "world", ""});
+  Drop({"hello", "world", ""});
   EXPECT_EQ(ActiveList, 3);
 }
 
 TEST_F(AddingTest, TheOpenFlowAddsTheChosenFilesToList1) {
   std::string a = Wav("a.wav", 44100), b = Wav("b.WAV", 44100);
   ActiveList = 3;
-  SetHeadlessFileChoice({});
-  RunOpenFlow();
+  Open({});
   EXPECT_EQ(ActiveList, 3);
-  SetHeadlessFileChoice({b, a, Music + "c.mp3"});
-  RunOpenFlow();
+  Open({b, a, Music + "c.mp3"});
   EXPECT_EQ(ActiveList, 1);
   EXPECT_EQ(Titles(List1), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(List1[0].Ext, "WAV");
@@ -513,13 +538,11 @@ TEST_F(AddingTest, TheOpenFlowLightsList1OnlyWhenAFileIsAccepted) {
   ActiveList = 3;
   HighlightTab(3);
   ASSERT_TRUE(TabLit(ListsTab));
-  SetHeadlessFileChoice({broken});
-  RunOpenFlow();
+  Open({broken});
   EXPECT_EQ(ActiveList, 1);
   EXPECT_FALSE(TabLit(List1Tab));
   EXPECT_FALSE(TabLit(ListsTab));
-  SetHeadlessFileChoice({Wav("fine.wav", 44100)});
-  RunOpenFlow();
+  Open({Wav("fine.wav", 44100)});
   EXPECT_TRUE(TabLit(List1Tab));
 }
 
@@ -539,18 +562,17 @@ TEST_F(AddingTest, FilesOfAnotherRateGivenAtOnceAreOneNotice) {
     SCOPED_TRACE(c.Notice);
     ResetLists();
     ClearNotices();
-    AddAudioFile(first, "wav");
-    RunDropFlow(c.Given);
+    AddAudioFile(first);
+    Drop(c.Given);
     EXPECT_EQ(NoticeShown(), c.Notice);
     EXPECT_TRUE(RecordedMessages().empty());
     // The same through Open, and a folder.
     ClearNotices();
-    SetHeadlessFileChoice(c.Given);
-    RunOpenFlow();
+    Open(c.Given);
     EXPECT_EQ(NoticeShown(), c.Notice);
   }
   ClearNotices();
-  RunDropFlow({Music});
+  Drop({Music});
   EXPECT_EQ(NoticeShown(), "4 files of other rates left out; the lists play 44.1 kHz");
 }
 
@@ -562,11 +584,11 @@ TEST_F(AddingTest, ASheetThatAddsNothingIsNamed) {
     return Music + name;
   };
   Wav("high.wav", 96000, 44100);
-  AddAudioFile(Wav("first.wav", 44100), "wav");
-  AddAudioFile(sheet("album.cue", "image.flac"), "cue");
+  AddAudioFile(Wav("first.wav", 44100));
+  AddAudioFile(sheet("album.cue", "image.flac"));
   ASSERT_EQ(RecordedMessages().size(), 1u);
   EXPECT_EQ(RecordedMessages()[0].Text, "Error of the file 'album.cue': its audio file 'image.flac' not found");
-  AddAudioFile(sheet("live.cue", "high.wav"), "cue");
+  AddAudioFile(sheet("live.cue", "high.wav"));
   EXPECT_EQ(NoticeShown(), "96 kHz file left out; the lists play 44.1 kHz");
   EXPECT_EQ(List1.size(), 1u);
 }
@@ -585,13 +607,14 @@ TEST_F(AddingTest, WhatAFullListLeavesOutIsSaidOnce) {
     event.Window = MainWindow;
     event.Paths = std::move(paths);
     DispatchMainEvent(event);
+    WaitForAdding();
   };
   struct Case {
     const char *What;
     std::function<void()> Add;
     std::string Text;
   } cases[] = {
-      {"Open", [&] { SetHeadlessFileChoice({one, one, Music + "x.txt"}); RunOpenFlow(); },
+      {"Open", [&] { Open({one, one, Music + "x.txt"}); },
        "2 files were not added: the list holds 96 entries at most."},
       {"a drop of files", [&] { drop({one}); }, "1 file was not added: the list holds 96 entries at most."},
       {"a drop of a folder and a file", [&] { drop({folder, one}); },
@@ -602,7 +625,7 @@ TEST_F(AddingTest, WhatAFullListLeavesOutIsSaidOnce) {
     ResetLists();
     ClearRecordedMessages();
     for (int k = 0; k < MaxListEntries; k++)
-      AddAudioFile(one, "wav");
+      AddAudioFile(one);
     c.Add();
     EXPECT_EQ(List1.size(), static_cast<size_t>(MaxListEntries));
     std::vector<RecordedMessage> messages = RecordedMessages();

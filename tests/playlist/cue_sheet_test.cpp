@@ -102,7 +102,7 @@ protected:
 
   void ReadSheet(const std::string &text, const std::string &name = "album.cue") {
     WriteText(Music + name, text);
-    EXPECT_FALSE(ReadCueSheet(Music + name));
+    AddAudioFile(Music + name);
   }
 };
 
@@ -236,12 +236,11 @@ TEST_F(CueSheetTest, CoverFollowsTheSetting) {
   WriteText(Music + "art/folder.jpg", "x");
   const std::string sheet = "FILE \"art/a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
   ViewCoverMode = 0;
-  StagedTrack.Cover = "earlier";
   ReadSheet(sheet);
   ViewCoverMode = 2;
   ReadSheet(sheet);
   ASSERT_EQ(List1.size(), 2u);
-  EXPECT_EQ(List1[0].Cover, "earlier");
+  EXPECT_EQ(List1[0].Cover, "");
   EXPECT_EQ(List1[1].Cover, Music + "art/folder.jpg");
 }
 
@@ -278,8 +277,8 @@ TEST_F(CueSheetTest, BrokenSheetsAppendNothingAndDoNotCrash) {
   // A sheet beyond the cap is refused unread.
   WriteText(Music + "big.cue", "FILE \"a.wav\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
   std::filesystem::resize_file(Music + "big.cue", MaxCueSheetBytes + 1);
-  EXPECT_FALSE(ReadCueSheet(Music + "big.cue"));
-  EXPECT_FALSE(ReadCueSheet(Music + "none.cue"));
+  AddAudioFile(Music + "big.cue");
+  AddAudioFile(Music + "none.cue");
   EXPECT_TRUE(List1.empty());
   EXPECT_EQ(ListRate, 0);
 }

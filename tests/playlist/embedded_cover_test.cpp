@@ -258,6 +258,7 @@ TEST_F(EmbeddedCoverTest, AddedFlacAndCueTrackShowTheEmbeddedCoverOnTheLabel) {
   std::string sheet = "FILE \"01.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
   WriteBytes(Music + "album/01.cue", std::vector<uint8_t>(sheet.begin(), sheet.end()));
   RunDropFlow({Music + "album/01.cue", audio});
+  WaitForAdding();
   ASSERT_EQ(List1.size(), 2u);
   std::string cover = FindCover(audio);
   EXPECT_EQ(List1[0].Cover, cover);

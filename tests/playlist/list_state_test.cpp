@@ -5,6 +5,7 @@
 #include "app/main_loop.h"
 #include "playlist/adding.h"
 #include "playlist/saved_playlists.h"
+#include "playlist/text_lines.h"
 #include "tests/support/player_fixture.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -31,6 +32,7 @@ protected:
     ActiveList = 3;
     ReadListState();
     RestoreLists();
+    WaitForAdding();
   }
   static std::vector<std::string> PathsOf(int list) {
     std::vector<std::string> paths;
@@ -55,13 +57,13 @@ TEST_F(ListStateTest, BothListsComeBackOnTheirPagesWithTheViewShown) {
   for (int i = 0; i < 2; i++)
     list2.push_back(Wav("two" + std::to_string(i) + ".wav", 30 + i));
   ActiveList = 1;
-  AddAudioFile(list1[0], "wav");
-  AddAudioFile(Music + "sheet.cue", "cue");
+  AddAudioFile(list1[0]);
+  AddAudioFile(Music + "sheet.cue");
   for (size_t i = 1; i < list1.size(); i++)
-    AddAudioFile(list1[i], "wav");
+    AddAudioFile(list1[i]);
   ActiveList = 2;
   for (const std::string &path : list2)
-    AddAudioFile(path, "wav");
+    AddAudioFile(path);
   ASSERT_EQ(ListSize(1), 22);
   ASSERT_EQ(ListSize(2), 2);
   List1Selected = 15;
@@ -180,15 +182,53 @@ TEST_F(ListStateTest, TheWindowComesBackOnAMonitorThatIsStillThere) {
   }
 }
 
+// Files still being read when the program ends are kept: the state holds
+// them after the entries already in, in order (a folder not yet listed as
+// itself, a folder partly in as the rest of its files), and the next start
+// adds them.
+TEST_F(ListStateTest, WhatIsStillBeingReadIsWrittenInOrder) {
+  const std::string first = Wav("first.wav"), loose = Wav("loose.wav", 1), later = Wav("later.wav", 2);
+  const std::string folder = Music + "album/";
+  MakeFolderPath(folder);
+  std::vector<std::string> album;
+  for (const char *name : {"a.wav", "b.wav", "c.wav"})
+    album.push_back(Wav(std::string("album/") + name, 3));
+  ActiveList = 1;
+  AddAudioFile(first);
+  auto written = [] {
+    EXPECT_TRUE(WriteListState());
+    std::vector<std::string> lines;
+    EXPECT_TRUE(ReadTextLines(ListStatePath(), lines, ListStateFileCap));
+    std::vector<std::string> paths;
+    for (const BlockEntry &entry : ParseListState(lines).Entries[0])
+      paths.push_back(entry.Entry.Path);
+    return paths;
+  };
+  SetEntryReadDelay(300);
+  RunDropFlow({folder, loose});
+  RunDropFlow({later});
+  EXPECT_EQ(written(), (std::vector<std::string>{first, folder, loose, later}));
+  const std::vector<uint8_t> unlisted = ReadBytes(ListStatePath());
+  while (List1.size() < 2 && AddingUnderway())
+    if (WaitReadRecords(50))
+      AppendReadEntries();
+  const std::vector<std::string> all = {first, album[0], album[1], album[2], loose, later};
+  EXPECT_EQ(written(), all);
+  SetEntryReadDelay(0);
+  WaitForAdding();
+  EXPECT_EQ(PathsOf(1), all);
+  EXPECT_EQ(written(), all);
+  WriteBytes(ListStatePath(), unlisted);
+  StartAgain();
+  EXPECT_EQ(PathsOf(1), all);
+  EXPECT_TRUE(RecordedMessages().empty());
+}
+
 TEST_F(ListStateTest, EditsAreWrittenAtOnceAndOtherEventsWriteNothing) {
   const std::string a = Wav("a.wav"), b = Wav("b.wav", 1);
   StartAgain();
   SetUpMainLoop();
-  auto dispatch = [] {
-    WindowEvent event;
-    while (WaitWindowEvent(event, 0))
-      DispatchMainEvent(event);
-  };
+  auto dispatch = DispatchUntilIdle;
   InjectFilesDropped(MainWindow, {a, b});
   dispatch();
   const std::vector<uint8_t> edited = ReadBytes(ListStatePath());

@@ -96,7 +96,7 @@ protected:
     for (const std::string &name : names) {
       paths.push_back(Music + name);
       MakeWav(paths.back(), 4410, 44100);
-      AddAudioFile(paths.back(), "wav");
+      AddAudioFile(paths.back());
     }
     EXPECT_EQ(List1.size(), names.size());
     return paths;
@@ -223,6 +223,7 @@ TEST_F(SavedPlaylists, AnyFileNameComesBackWhole) {
   List1.clear();
   List1Bytes = 0;
   LoadPlaylist("Evening");
+  WaitForAdding();
   std::vector<std::string> loaded;
   for (const Track &entry : List1)
     loaded.push_back(entry.Path);
@@ -284,6 +285,7 @@ TEST_F(SavedPlaylists, LoadingKeepsWhatCannotBeOpenedGreyedAndNamesIt) {
                             "  " + Music, "  " + Music + "empty.wav", "  " + Music + "notes.txt", "  " + paths[2],
                             "!Evening2", "  " + paths[0]}));
   LoadPlaylist("Evening");
+  WaitForAdding();
   ASSERT_EQ(List1.size(), 4u);
   const std::vector<std::string> faults = {"", "not found", "empty", ""};
   for (size_t k = 0; k < faults.size(); k++) {
@@ -315,6 +317,7 @@ TEST_F(SavedPlaylists, ALoadSaysWhatTheListsRefused) {
   WriteBytes(Lo, Utf16File(block));
   ActiveList = 1;
   LoadPlaylist("Big");
+  WaitForAdding();
   EXPECT_EQ(List1.size(), static_cast<size_t>(MaxListEntries));
   ASSERT_EQ(RecordedMessages().size(), 1u);
   EXPECT_EQ(RecordedMessages()[0].Text, "2 files of 96 kHz left out; the lists play 44.1 kHz\n"
@@ -326,7 +329,7 @@ TEST_F(SavedPlaylists, ALoadSaysWhatTheListsRefused) {
 TEST_F(SavedPlaylists, ADoubleClickWithBothListsInUseSaysWhy) {
   std::vector<std::string> paths = FillList1({"a.wav"});
   ActiveList = 2;
-  AddAudioFile(paths[0], "wav");
+  AddAudioFile(paths[0]);
   WriteBytes(Lo, Utf16File({"!Evening", "  " + paths[0]}));
   PlaylistNames = {"Evening"};
   ActiveList = 3;
@@ -498,6 +501,7 @@ TEST_F(SavedPlaylists, OtherEncodingsAndGarbageInLpiLo) {
     List1Bytes = 0;
     ListRate = 0;
     LoadPlaylist("Evening");
+    WaitForAdding();
     EXPECT_EQ(List1.size(), c.Loaded);
 
     PlaylistNames = {"Evening", "Morning"};
@@ -523,6 +527,7 @@ TEST_F(SavedPlaylists, OtherEncodingsAndGarbageInLpiLo) {
   List1.clear();
   ActiveList = 1;
   LoadPlaylist("Evening");
+  WaitForAdding();
   EXPECT_TRUE(List1.empty());
   PlaylistNames = {"Evening", "Morning"};
   Script = {Click(DialogOk)};
@@ -580,6 +585,7 @@ TEST_F(SavedPlaylists, WritingAfterAnyEndingOfTheFiles) {
     for (size_t k = 0; k < 2; k++) {
       List1.clear();
       LoadPlaylist(PlaylistNames[k]);
+      WaitForAdding();
       ASSERT_EQ(List1.size(), 1u);
       EXPECT_EQ(List1[0].Path, paths[k]);
     }
@@ -617,9 +623,9 @@ protected:
     ActiveList = 1;
     MakeWav(Music + "before.wav", 4410, 44100);
     MakeWav(Music + "after.wav", 4410, 44100);
-    AddAudioFile(Music + "before.wav", "wav");
-    AddAudioFile(Sheet, "cue");
-    AddAudioFile(Music + "after.wav", "wav");
+    AddAudioFile(Music + "before.wav");
+    AddAudioFile(Sheet);
+    AddAudioFile(Music + "after.wav");
     ASSERT_EQ(List1.size(), 5u);
   }
 
@@ -647,6 +653,7 @@ TEST_F(CueTracks, LoadBackAsTheSameTracks) {
   List1.clear();
   List1Bytes = 0;
   LoadPlaylist("Album");
+  WaitForAdding();
   EXPECT_EQ(DescribeList1(), before);
   EXPECT_TRUE(RecordedMessages().empty());
 }
@@ -683,7 +690,10 @@ TEST_F(CueTracks, ASheetIsReadOncePerLoad) {
     List1.clear();
     List1Bytes = 0;
     // The cover is searched by listing the folder.
-    return OpensDuring({Sheet, image, Music}, [] { LoadPlaylist("Album"); });
+    return OpensDuring({Sheet, image, Music}, [] {
+      LoadPlaylist("Album");
+      WaitForAdding();
+    });
   };
   std::vector<int> one = load({"!Album", " %" + Sheet + "|2"});
   ASSERT_EQ(List1.size(), 1u);
@@ -735,6 +745,7 @@ TEST_F(CueTracks, WhatCannotBeLoadedIsNamed) {
     List1Bytes = 0;
     ClearRecordedMessages();
     LoadPlaylist("Album");
+    WaitForAdding();
     if (c.ImageGone)
       std::filesystem::rename(Music + "image.old", Music + "image.wav");
     // A track whose image is gone stays, greyed; one that is broken for good does not.
@@ -759,6 +770,7 @@ TEST_F(CueTracks, OneBoxForTheWholeLoad) {
   List1.clear();
   List1Bytes = 0;
   LoadPlaylist("Album");
+  WaitForAdding();
   ASSERT_EQ(List1.size(), 3u);
   ASSERT_EQ(RecordedMessages().size(), 1u);
   EXPECT_EQ(RecordedMessages()[0].Text, "CUE sheet not found: 'gone.cue'\n"
@@ -786,6 +798,7 @@ TEST_F(CueTracks, ARelativeSheetIsFoundBesideThePlaylists) {
   List1.clear();
   List1Bytes = 0;
   LoadPlaylist("Album");
+  WaitForAdding();
   std::filesystem::current_path(was);
   ASSERT_EQ(List1.size(), 1u);
   EXPECT_EQ(List1[0].Title, "02  - Two");
@@ -801,6 +814,7 @@ TEST_F(CueTracks, AMissingSheetIsNamed) {
   List1.clear();
   List1Bytes = 0;
   LoadPlaylist("Album");
+  WaitForAdding();
   ASSERT_EQ(List1.size(), 5u);
   EXPECT_EQ(List1[0].Path, Music + "before.wav");
   for (int k = 1; k <= 3; k++) {

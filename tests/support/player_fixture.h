@@ -13,6 +13,7 @@
 
 #include "app/carried.h"
 #include "app/interface.h"
+#include "app/main_loop.h"
 #include "app/startup.h"
 #include "audio/libraries.h"
 #include "common/choices.h"
@@ -20,6 +21,7 @@
 #include "common/window_ids.h"
 #include "common/window_look.h"
 #include "platform/system.h"
+#include "playlist/adding.h"
 #include "playlist/lists.h"
 #include "tests/startup/test_support.h"
 
@@ -56,6 +58,30 @@ inline void MakeWav(const std::string &path, int frames, int rate, int channels 
 
 // Runs a shell command (sox, flac, ffmpeg); true when it succeeded.
 inline bool RunQuiet(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs the window's side of adding until every job given to the reader is in the lists.
+inline void WaitForAdding() { EXPECT_TRUE(FinishAdding(60000)); }
+
+// Dispatches the main window's events, waiting while anything is being
+// added, until none is left.
+inline void DispatchUntilIdle() {
+  WindowEvent event;
+  for (;;) {
+    if (WaitWindowEvent(event, AddingUnderway() ? 100 : 0))
+      DispatchMainEvent(event);
+    else if (!AddingUnderway())
+      return;
+  }
+}
+
+// Adds one file to the list on show (List 1 on the Lists view) as a chosen
+// file is added, and waits until it is in; a full list leaves it out silently.
+inline void AddAudioFile(const std::string &path) {
+  AddingActions quiet;
+  quiet.Done = [](int) {};
+  AddItems({{ReadItemKind::File, {path, 0}}}, ActiveList == 2 ? 2 : 1, std::move(quiet));
+  WaitForAdding();
+}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -113,7 +139,6 @@ protected:
     List1Page = List2Page = NamesPage = 0;
     PageLines = 12;
     PageStep = 6;
-    StagedTrack = {};
   }
 
   // The libraries of this build, bound through the program's own loader.
