@@ -18,9 +18,11 @@ struct TimerRecord {
   uint64_t NextDue = 0;
 };
 
-static std::mutex QueueLock;
-static std::condition_variable QueueChanged;
-static std::deque<WindowEvent> Queue;
+// Never destroyed: a reader thread may post into them while the process
+// ends.
+static std::mutex &QueueLock = *new std::mutex;
+static std::condition_variable &QueueChanged = *new std::condition_variable;
+static std::deque<WindowEvent> &Queue = *new std::deque<WindowEvent>;
 static std::map<std::pair<int, int>, TimerRecord> Timers; // (window, timer)
 static bool WakeRequested = false;
 // The window whose loop waits for events now (a modal dialog); 0: any window.

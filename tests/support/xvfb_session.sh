@@ -10,6 +10,12 @@ work=$(mktemp -d)
 # The scripts give the program a home of their own; its remembered lists go
 # there too, never to a state folder named by the caller.
 unset XDG_STATE_HOME
+# Scripts may run side by side: none shares a runtime folder (font folders
+# are tidied there by process ids, which each process list counts anew) or
+# the caller's session bus (where only one copy may take the player's name).
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
