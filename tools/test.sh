@@ -13,13 +13,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 
 # The engine's threads and the reader of new entries under ThreadSanitizer:
-# only the whole-playback and adding tests and what they link. Any report fails the run; the suppressions name
-# third-party libraries only.
+# only the whole-playback and adding tests and what they link. Any report
+# fails the run; the suppressions name third-party libraries only.
 tsanbuild=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
 cmake --build "$tsanbuild" -j"$(nproc)" --target engine_race_test playback_test alsa_file_test adding_test list_state_test
+# Two at a time: these tests mostly wait on sound played in real time.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/engine/tsan.supp \
-  ctest --test-dir "$tsanbuild" -R '^(EngineTest|EngineRaceTest|AlsaFileTest|AddingTest|ListStateTest)\.' --output-on-failure --timeout 600
+  ctest --test-dir "$tsanbuild" -j"$(nproc)" -R '^(EngineTest|EngineRaceTest|AlsaFileTest|AddingTest|ListStateTest)\.' --output-on-failure --timeout 600
 
 # Fuzz targets: built with clang in their own folder (only they and the
 # libraries they compile in), then each replays its committed seeds and

@@ -72,12 +72,17 @@ TEST(TeskAlsa, DefaultDeviceReceivesTheConvertedCallbackData) {
     ASSERT_GE(device, 0);
     Feed feed;
     StartDevice(device, 44100, FeedProc, &feed);
-    ASSERT_TRUE(WaitFor([&] { return feed.Delivered >= EnoughFrames; }));
+    // Data taken by the device reaches the file a period later: stopped once
+    // the file holds enough, not once the callback gave it.
+    const uint32_t width = tesk::SampleBytes(row.format);
+    ASSERT_TRUE(WaitFor([&] {
+      std::error_code error;
+      return std::filesystem::file_size(raw, error) >= EnoughFrames * 2 * width && !error;
+    }));
     ASSERT_TRUE(Tesk_ASIO_Stop());
     ASSERT_TRUE(Tesk_ASIO_Free());
 
     const auto bytes = ReadFile(raw);
-    const uint32_t width = tesk::SampleBytes(row.format);
     ASSERT_GE(bytes.size(), EnoughFrames * 2 * width);
     ASSERT_EQ(bytes.size() % (2 * width), 0u);
     const uint64_t frames = bytes.size() / (2 * width);
