@@ -10,6 +10,10 @@ cmake --build "$build" -j"$(nproc)"
 # The leak checker misreads the dynamic TLS of the libraries without the last option.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# What each test took on a developer's machine, so that a fresh build starts
+# the longest ones first instead of leaving them to the end.
+mkdir -p "$build/Testing/Temporary"
+[[ -e $build/Testing/Temporary/CTestCostData.txt ]] || cp tools/ctest_costs.txt "$build/Testing/Temporary/CTestCostData.txt"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 
 # The engine's threads and the reader of new entries under ThreadSanitizer:
