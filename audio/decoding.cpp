@@ -52,7 +52,6 @@ OpenResult OpenEntry(uint8_t list, int32_t index, int64_t from, int32_t rate, De
   decoding.List = list;
   decoding.Index = index;
   decoding.TrackId = track.TrackId;
-  decoding.Name = EntryName(track);
   decoding.CueEnd = track.IsCue ? track.CueEnd : 0;
   decoding.Decoded = from;
   record = {};

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "audio/stream_reader.h"
 #include "audio/track_records.h"
@@ -14,7 +13,6 @@ struct DecodingTrack {
   uint8_t List = 0;
   int32_t Index = 0;
   int64_t TrackId = 0;
-  std::string Name;    // as the list names it
   int64_t CueEnd = 0;  // stream byte at which the track's data ends; 0 = the stream's end
   int64_t Decoded = 0; // bytes of the track's data decoded, from its start
 };

@@ -187,11 +187,12 @@ void LimitReads(bool limit) {
 }
 
 // An entry whose disk did not answer in time is named once.
-void ReportNoAnswer(const std::string &name) {
-  if (!ReadTimedOut)
+void ReportNoAnswer(uint8_t list, int32_t index) {
+  Track entry;
+  if (!ReadTimedOut || !CopyListEntry(list, index, entry))
     return;
   EngineError error;
-  error.Entry = name;
+  error.Entry = EntryName(entry);
   error.Fault = "its disk does not answer";
   ReportEngineError(error);
   ReadTimedOut = false;
@@ -299,11 +300,12 @@ bool DecodeStep(int64_t most) {
   const int64_t want = std::min({room, contiguous, DecodePieceSize, most}) & ~int64_t(7);
   if (want <= 0)
     return false;
-  const std::string name = Cursor.Name;
+  const uint8_t list = Cursor.List;
+  const int32_t index = Cursor.Index;
   const int64_t got = DecodeInto(Cursor, to, want, ReadGivenUp);
   if (got < 0) {
     // Whatever gave the read up decides what follows.
-    ReportNoAnswer(name);
+    ReportNoAnswer(list, index);
     return false;
   }
   if (got > 0)
@@ -341,8 +343,7 @@ void StartOrder(const TransportCommand &command) {
   PlacedTrack record;
   LimitReads(true);
   if (Rate <= 0 || OpenEntryOrLater(list, index, command.From, Rate, Cursor, record, ReadGivenUp) != OpenResult::Opened) {
-    Track entry;
-    ReportNoAnswer(CopyListEntry(list, index, entry) ? EntryName(entry) : std::string());
+    ReportNoAnswer(list, index);
     LimitReads(false);
     CloseOrder(StartSuperseded() || QuitWaiting.load() ? PlaybackEnd::None : PlaybackEnd::Failed);
     return;
@@ -425,8 +426,7 @@ void ReplaceFuture(int64_t place, CutStyle style, uint8_t list, int32_t index, i
   if (opened)
     staged = DecodeInto(next, DecodeBuffer, FirstPartBytes(), ReadGivenUp);
   if (result == OpenResult::GivenUp || staged < 0) {
-    Track entry;
-    ReportNoAnswer(CopyListEntry(list, index, entry) ? EntryName(entry) : std::string());
+    ReportNoAnswer(list, index);
     LimitReads(false);
     // The ring is untouched; a newer command or the close decides. Where
     // the disk did not answer, what is there plays out.

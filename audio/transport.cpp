@@ -149,19 +149,6 @@ bool FindEntryBeforeHeard(uint8_t &list, int32_t &index) {
 
 void PrepareEngine() {}
 
-bool EndEngine() {
-  SetStatus(EngineStatus::Idle);
-  PlayingList = 0;
-  OutputSilenced.store(true, std::memory_order_release);
-  // The player gives up a read that stalls; the reader holding it is left to
-  // end with the process. Readers let go normally end within moments.
-  const bool ended = EndPlayer(1000);
-  const uint64_t end = MonotonicMilliseconds() + 200;
-  while (LiveStreamReaders() > 0 && MonotonicMilliseconds() < end)
-    Pause(1);
-  return ended && LiveStreamReaders() == 0;
-}
-
 static bool WaitFor(bool (*reached)(), int timeoutMs) {
   const uint64_t end = MonotonicMilliseconds() + static_cast<uint64_t>(std::max(timeoutMs, 0));
   while (!reached()) {
@@ -170,6 +157,16 @@ static bool WaitFor(bool (*reached)(), int timeoutMs) {
     Pause(1);
   }
   return true;
+}
+
+bool EndEngine() {
+  SetStatus(EngineStatus::Idle);
+  PlayingList = 0;
+  OutputSilenced.store(true, std::memory_order_release);
+  // The player gives up a read that stalls; the reader holding it is left to
+  // end with the process. Readers let go normally end within moments.
+  const bool ended = EndPlayer(1000);
+  return WaitFor([] { return LiveStreamReaders() == 0; }, 200) && ended;
 }
 
 bool WaitEngineIdle(int timeoutMs) { return WaitFor(&PlayerIdle, timeoutMs); }

@@ -44,6 +44,14 @@ static std::string FileNameOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file's name without its extension, as a list shows it (valid UTF-8;
+// the path itself stays as the bytes on disk).
+static std::string FileTitle(const std::string &path) {
+  std::string name = FileNameOf(path);
+  std::string ext = FileExtension(name);
+  return DisplayText(ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1));
+}
+
 // The name of the folder holding the file; "/" for a file in the root.
 static std::string ParentFolderName(const std::string &path) {
   size_t slash = path.find_last_of('/');
@@ -123,10 +131,7 @@ void ReadAudioEntry(const std::string &path, const std::string &ext, bool covers
   t.Ext = ext;
   t.Length = static_cast<int64_t>(length);
   t.SampleRate = static_cast<int32_t>(frequency);
-  std::string name = FileNameOf(path);
-  std::string own = FileExtension(name);
-  // The path stays as the bytes on disk; the texts shown must be valid UTF-8.
-  t.Title = DisplayText(own.empty() ? name : name.substr(0, name.size() - own.size() - 1));
+  t.Title = FileTitle(path);
   t.Album = DisplayText(ParentFolderName(path));
   t.Caption = t.Title;
   t.Duration = DurationText(seconds > 0 ? static_cast<int64_t>(seconds) : 0);
@@ -155,11 +160,9 @@ static std::string SheetName(const std::string &path) { return "'" + DisplayText
 // was named there, a file by its path.
 static Track GreyedEntry(const std::string &path, const PlaylistEntry &entry, const std::string &fault) {
   Track t;
-  std::string name = FileNameOf(path);
-  std::string ext = FileExtension(name);
   t.Path = path;
-  t.Ext = ext;
-  t.Title = DisplayText(ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1));
+  t.Ext = FileExtension(FileNameOf(path));
+  t.Title = FileTitle(path);
   if (entry.CueTrack != 0) {
     t.Title += " #" + std::to_string(entry.CueTrack);
     t.IsCue = 1;
